@@ -1,0 +1,45 @@
+// Directory search: lists the regular files of the current directory whose
+// names match a pattern, one entry per call, through a numbered search handle.
+#pragma once
+
+#include <cstdint>
+
+using HDIR = std::uint16_t;
+
+// Passed as the handle to DosFindFirst: asks it to allocate a new handle.
+inline constexpr HDIR HDIR_CREATE = 0xFFFF;
+
+// Results. Every result but FIND_OK means no entry was returned.
+enum : unsigned {
+    FIND_OK = 0,
+    FIND_NO_MORE_FILES = 18,
+    FIND_INVALID_HANDLE = 6,
+    FIND_INVALID_PARAMETER = 87,
+    FIND_CANNOT_LIST = 3,     // the directory could not be opened or read
+    FIND_NO_MEMORY = 8,       // the listing could not be held in memory
+    FIND_NO_MORE_HANDLES = 4, // every handle is in use
+};
+
+// One listed entry. achName holds any name the file system allows.
+struct FILEFINDBUF {
+    char achName[256]; // bare name, NUL-terminated
+};
+
+// Lists the current directory afresh: every regular file (symbolic links are
+// not followed) whose name matches file_spec without regard to case, and whose
+// name does not begin with ".", sorted by name byte by byte. attribute must be
+// 0 (normal files), buffer_size at least sizeof(FILEFINDBUF), *search_count at
+// least 1; reserved is unused.
+// With *handle == HDIR_CREATE a new handle is allocated and stored in *handle;
+// with a handle returned before, that search restarts from the new listing.
+// Returns FIND_OK with the first entry in *buffer and *search_count set to 1,
+// or another result with *search_count set to 0 (FIND_NO_MORE_FILES when
+// nothing matched). Handles stay valid until the process ends.
+unsigned DosFindFirst(const char* file_spec, HDIR* handle, unsigned attribute, FILEFINDBUF* buffer,
+                      unsigned buffer_size, unsigned* search_count, std::uint32_t reserved);
+
+// Returns FIND_OK with the next entry of the search in *buffer and
+// *search_count set to 1; FIND_NO_MORE_FILES once the listing is exhausted,
+// FIND_INVALID_HANDLE for a handle DosFindFirst never returned.
+unsigned DosFindNext(HDIR handle, FILEFINDBUF* buffer, unsigned buffer_size,
+                     unsigned* search_count);

@@ -1,0 +1,60 @@
+#include "icomatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+void exit_no_space()
+{
+    std::fputs("Cannot allocate space\n", stdout);
+    std::exit(98);
+}
+
+namespace {
+
+[[noreturn]] void exit_with_name(const char* format, const char* file_name, int status)
+{
+    std::printf(format, file_name);
+    std::exit(status);
+}
+
+} // namespace
+
+// The record, the contents and the name copy share one block: one allocation
+// per file, and the pair loop finds a record's length and first bytes together.
+void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loaded_count)
+{
+    // Read only: the tool never writes, and must work on files the user may
+    // not write.
+    std::FILE* file = std::fopen(file_name, "rb");
+    if (file == nullptr)
+        exit_with_name("Cannot open %s\n", file_name, 99);
+    // The whole file is read with one call, straight into the record.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+
+    long end = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        end = std::ftell(file);
+    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0)
+        exit_with_name("Cannot read %s\n", file_name, 97);
+    const auto length = static_cast<std::size_t>(end);
+
+    const std::size_t name_size = std::strlen(file_name) + 1;
+    auto* record =
+        static_cast<icon_record*>(std::malloc(sizeof(icon_record) + length + 1 + name_size));
+    if (record == nullptr)
+        exit_no_space();
+    record->data = reinterpret_cast<unsigned char*>(record + 1);
+    record->length = length;
+    record->name = reinterpret_cast<char*>(record->data + length + 1);
+    std::memcpy(record->name, file_name, name_size);
+
+    // A short read (an I/O error, a file that shrank) must never leave a
+    // partial record to be compared.
+    if (std::fread(record->data, 1, length, file) != length)
+        exit_with_name("Cannot read %s\n", file_name, 97);
+    std::fclose(file);
+
+    icon_table[*loaded_count] = record;
+    ++*loaded_count;
+}

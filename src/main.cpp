@@ -1,0 +1,7 @@
+#include "icomatch.h"
+
+// Arguments are ignored: the tool always works on "*.ICO" in the current directory.
+int main()
+{
+    return run_icomatch();
+}

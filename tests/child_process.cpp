@@ -1,0 +1,111 @@
+#include "child_process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+std::string read_all(std::FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
+    std::fclose(file);
+    return text;
+}
+
+// Only async-signal-safe calls from here on in the child, bar the body itself.
+[[noreturn]] void enter_child(const std::string& dir, const child_options& options,
+                              std::FILE* out, std::FILE* err, const std::function<int()>& body)
+{
+    if (dup2(fileno(out), STDOUT_FILENO) < 0 || dup2(fileno(err), STDERR_FILENO) < 0 ||
+        chdir(dir.c_str()) != 0)
+        _exit(125);
+    if (options.address_space_limit != RLIM_INFINITY) {
+        rlimit limit{options.address_space_limit, options.address_space_limit};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(125);
+    }
+    if (options.ordinary_user && geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(125);
+    }
+    alarm(60);
+    const int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+} // namespace
+
+child_result run_in_child(const std::string& dir, const child_options& options,
+                          const std::function<int()>& body)
+{
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (out == nullptr || err == nullptr)
+        throw std::runtime_error("cannot create capture files");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("cannot fork");
+    if (pid == 0)
+        enter_child(dir, options, out, err, body);
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0) {
+    }
+    child_result result;
+    result.out = read_all(out);
+    result.err = read_all(err);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                           : 128 + WTERMSIG(wait_status);
+    return result;
+}
+
+child_result run_icomatch_in(const std::string& dir, const child_options& options)
+{
+    return run_in_child(dir, options, [&options] {
+        std::vector<char*> argv{const_cast<char*>(ICOMATCH_BINARY)};
+        for (const std::string& arg : options.args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(ICOMATCH_BINARY, argv.data());
+        return 127;
+    });
+}
+
+temp_dir::temp_dir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "icomatch-test-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary directory");
+    path = pattern;
+    // An ordinary user must be able to list it, as any user's icon directory.
+    chmod(path.c_str(), 0755);
+}
+
+temp_dir::~temp_dir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+void write_file(const std::string& dir, const std::string& name, const std::string& bytes)
+{
+    std::ofstream file(dir + "/" + name, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file.flush())
+        throw std::runtime_error("cannot write " + name);
+}

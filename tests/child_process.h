@@ -1,0 +1,43 @@
+// Runs code or the icomatch binary in a child process, in a given directory,
+// and collects what it printed and how it ended.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+struct child_result {
+    std::string out;
+    std::string err;
+    int status; // the exit status, or 128 + the signal that ended the child
+};
+
+struct child_options {
+    // Run as an ordinary user: when the tests run as root, the child switches
+    // to nobody, so that file permissions apply to it.
+    bool ordinary_user = false;
+    rlim_t address_space_limit = RLIM_INFINITY;
+    std::vector<std::string> args;
+};
+
+// Runs body in a forked child whose working directory is dir; the child exits
+// with what body returns. The child is killed if it runs for over a minute.
+child_result run_in_child(const std::string& dir, const child_options& options,
+                          const std::function<int()>& body);
+
+// Runs the icomatch binary under test in dir, with options.args as arguments.
+child_result run_icomatch_in(const std::string& dir, const child_options& options = {});
+
+// A fresh directory under the system's temporary directory, removed with all
+// it holds when the object goes.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+};
+
+// Creates or replaces dir/name holding exactly bytes.
+void write_file(const std::string& dir, const std::string& name, const std::string& bytes);

@@ -1,0 +1,149 @@
+#include "child_process.h"
+#include "dir_search.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Runs each case with a fresh temporary directory as the working directory.
+class DirSearch : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(saved_);
+    }
+    temp_dir dir_;
+    std::filesystem::path saved_;
+};
+
+unsigned find_first(HDIR* handle, FILEFINDBUF* buffer)
+{
+    unsigned count = 1;
+    return DosFindFirst("*.ICO", handle, 0, buffer, sizeof *buffer, &count, 0);
+}
+
+// The names a search lists from its first entry to its end.
+std::vector<std::string> list_all(HDIR* handle)
+{
+    std::vector<std::string> names;
+    FILEFINDBUF buffer;
+    unsigned count = 1;
+    for (unsigned result = find_first(handle, &buffer); result == FIND_OK;
+         result = DosFindNext(*handle, &buffer, sizeof buffer, &count))
+        names.emplace_back(buffer.achName);
+    return names;
+}
+
+TEST_F(DirSearch, ListsMatchingRegularFilesByName)
+{
+    for (const char* name : {"b.ico", "A.ICO", "c.txt", ".h.ico", "B.Ico"})
+        write_file(dir_.path, name, "x");
+    std::filesystem::create_directory("D.ICO");
+    HDIR handle = HDIR_CREATE;
+    EXPECT_EQ(list_all(&handle), (std::vector<std::string>{"A.ICO", "B.Ico", "b.ico"}));
+    EXPECT_NE(handle, HDIR_CREATE);
+}
+
+TEST_F(DirSearch, ExhaustedListingStaysExhausted)
+{
+    write_file(dir_.path, "A.ICO", "x");
+    HDIR handle = HDIR_CREATE;
+    FILEFINDBUF buffer;
+    ASSERT_EQ(find_first(&handle, &buffer), FIND_OK);
+    for (int i = 0; i < 2; ++i) {
+        unsigned count = 1;
+        EXPECT_EQ(DosFindNext(handle, &buffer, sizeof buffer, &count), FIND_NO_MORE_FILES);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+TEST_F(DirSearch, NothingToListIsAnError)
+{
+    write_file(dir_.path, "A.BMP", "x");
+    HDIR handle = HDIR_CREATE;
+    FILEFINDBUF buffer;
+    unsigned count = 1;
+    EXPECT_EQ(DosFindFirst("*.ICO", &handle, 0, &buffer, sizeof buffer, &count, 0),
+              FIND_NO_MORE_FILES);
+    EXPECT_EQ(count, 0u);
+}
+
+// A second DosFindFirst on the same handle lists the directory as it is now.
+TEST_F(DirSearch, RestartListsAfresh)
+{
+    write_file(dir_.path, "B.ICO", "x");
+    write_file(dir_.path, "C.ICO", "x");
+    HDIR handle = HDIR_CREATE;
+    FILEFINDBUF buffer;
+    ASSERT_EQ(find_first(&handle, &buffer), FIND_OK);
+    const HDIR first_handle = handle;
+
+    std::filesystem::remove("C.ICO");
+    write_file(dir_.path, "A.ICO", "x");
+    EXPECT_EQ(list_all(&handle), (std::vector<std::string>{"A.ICO", "B.ICO"}));
+    EXPECT_EQ(handle, first_handle);
+    EXPECT_EQ(list_all(&handle), (std::vector<std::string>{"A.ICO", "B.ICO"}));
+}
+
+TEST_F(DirSearch, HandlesAreIndependent)
+{
+    write_file(dir_.path, "A.ICO", "x");
+    write_file(dir_.path, "B.ICO", "x");
+    HDIR one = HDIR_CREATE;
+    HDIR two = HDIR_CREATE;
+    FILEFINDBUF buffer;
+    ASSERT_EQ(find_first(&one, &buffer), FIND_OK);
+    ASSERT_EQ(find_first(&two, &buffer), FIND_OK);
+    EXPECT_NE(one, two);
+    unsigned count = 1;
+    ASSERT_EQ(DosFindNext(one, &buffer, sizeof buffer, &count), FIND_OK);
+    ASSERT_EQ(DosFindNext(two, &buffer, sizeof buffer, &count), FIND_OK);
+    EXPECT_STREQ(buffer.achName, "B.ICO");
+}
+
+TEST_F(DirSearch, RejectsUnknownHandles)
+{
+    FILEFINDBUF buffer;
+    unsigned count = 1;
+    for (HDIR unknown : {HDIR{0}, HDIR{40000}, HDIR_CREATE}) {
+        SCOPED_TRACE(unknown);
+        count = 1;
+        EXPECT_EQ(DosFindNext(unknown, &buffer, sizeof buffer, &count), FIND_INVALID_HANDLE);
+        EXPECT_EQ(count, 0u);
+    }
+    HDIR unknown = 40000;
+    count = 1;
+    EXPECT_EQ(DosFindFirst("*.ICO", &unknown, 0, &buffer, sizeof buffer, &count, 0),
+              FIND_INVALID_HANDLE);
+}
+
+TEST_F(DirSearch, RejectsInvalidRequests)
+{
+    write_file(dir_.path, "A.ICO", "x");
+    FILEFINDBUF buffer;
+    struct request {
+        unsigned attribute;
+        unsigned buffer_size;
+        unsigned count;
+    };
+    for (const request r : {request{0x02, sizeof buffer, 1}, request{0, sizeof buffer - 1, 1},
+                            request{0, sizeof buffer, 0}}) {
+        HDIR handle = HDIR_CREATE;
+        unsigned count = r.count;
+        EXPECT_EQ(DosFindFirst("*.ICO", &handle, r.attribute, &buffer, r.buffer_size, &count, 0),
+                  FIND_INVALID_PARAMETER);
+        EXPECT_EQ(handle, HDIR_CREATE);
+    }
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// The real binary, run in fresh directories: exact standard output, empty
+// standard error and the exit status.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using file_list = std::vector<std::pair<std::string, std::string>>;
+
+void expect_run(const std::string& dir, const std::string& expected_out, int expected_status,
+                const child_options& options = {})
+{
+    const child_result result = run_icomatch_in(dir, options);
+    EXPECT_EQ(result.out, expected_out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, expected_status);
+}
+
+struct listing_case {
+    const char* title;
+    file_list files;
+    std::string expected_out;
+    int expected_status;
+};
+
+class Listing : public testing::TestWithParam<listing_case> {};
+
+TEST_P(Listing, PrintsExactOutputAndStatus)
+{
+    temp_dir dir;
+    for (const auto& [name, bytes] : GetParam().files)
+        write_file(dir.path, name, bytes);
+    expect_run(dir.path, GetParam().expected_out, GetParam().expected_status);
+}
+
+const std::string long_name = std::string(251, 'n') + ".ico"; // 255 bytes, the most allowed
+const std::string utf8_name = "\xc3\xb1" "and\xc3\xba.ICO";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Listing,
+    testing::Values(
+        listing_case{"TypicalRun",
+                     {{"A.ICO", "same bytes"}, {"B.ICO", "other"}, {"C.ICO", "same bytes"}},
+                     "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches C.ICO\n",
+                     0},
+        listing_case{"EmptyDirectory", {}, "Loading\nNo .ICO files found\n", 96},
+        listing_case{"OnlyOtherNames",
+                     {{"a.txt", "x"}, {"z.icon", "x"}, {"x.ICO.bak", "x"}, {"ICO", "x"}, {".ICO", "x"}},
+                     "Loading\nNo .ICO files found\n",
+                     96},
+        listing_case{"OneFile",
+                     {{"ONLY.ICO", "bytes"}},
+                     "Loading 1 icons; please wait...\nComparing icons...\n",
+                     0},
+        listing_case{"NoPairMatches",
+                     {{"A.ICO", "one"}, {"B.ICO", "two"}, {"C.ICO", "three"}},
+                     "Loading 3 icons; please wait...\nComparing icons...\n",
+                     0},
+        listing_case{"ThreeIdentical",
+                     {{"C.ICO", "icon"}, {"A.ICO", "icon"}, {"B.ICO", "icon"}},
+                     "Loading 3 icons; please wait...\nComparing icons...\n"
+                     "A.ICO matches B.ICO\nA.ICO matches C.ICO\nB.ICO matches C.ICO\n",
+                     0},
+        listing_case{"TwoSeparatePairs",
+                     {{"A.ICO", "first"}, {"B.ICO", "second"}, {"C.ICO", "first"},
+                      {"D.ICO", "second"}},
+                     "Loading 4 icons; please wait...\nComparing icons...\n"
+                     "A.ICO matches C.ICO\nB.ICO matches D.ICO\n",
+                     0},
+        listing_case{"EmptyFilesNeverMatch",
+                     {{"A.ICO", ""}, {"B.ICO", ""}},
+                     "Loading 2 icons; please wait...\nComparing icons...\n",
+                     0},
+        listing_case{"LastByteDiffers",
+                     {{"A.ICO", std::string(1000, 'i') + "a"}, {"B.ICO", std::string(1000, 'i') + "b"}},
+                     "Loading 2 icons; please wait...\nComparing icons...\n",
+                     0},
+        listing_case{"PrefixDoesNotMatch",
+                     {{"A.ICO", "header"}, {"B.ICO", "header and more"}},
+                     "Loading 2 icons; please wait...\nComparing icons...\n",
+                     0},
+        listing_case{"BinaryBytes",
+                     {{"A.ICO", std::string("\0\r\n\x1a\xff", 5)},
+                      {"B.ICO", std::string("\0\r\n\x1a\xff", 5)},
+                      {"C.ICO", std::string("\0\n\x1a\xff", 4)}},
+                     "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n",
+                     0},
+        // Any case matches; the order is by bytes, capitals first.
+        listing_case{"MixedCaseInByteOrder",
+                     {{"b.ico", "x"}, {"a.ICO", "x"}, {"C.Ico", "x"}, {"A.ico", "y"}},
+                     "Loading 4 icons; please wait...\nComparing icons...\n"
+                     "C.Ico matches a.ICO\nC.Ico matches b.ico\na.ICO matches b.ico\n",
+                     0},
+        listing_case{"NamesPrintedAsListed",
+                     {{"my icon.ico", "z"}, {utf8_name, "z"}, {long_name, "z"}},
+                     "Loading 3 icons; please wait...\nComparing icons...\n"
+                     "my icon.ico matches " + long_name + "\n" +
+                     "my icon.ico matches " + utf8_name + "\n" +
+                     long_name + " matches " + utf8_name + "\n",
+                     0}),
+    [](const testing::TestParamInfo<listing_case>& info) { return info.param.title; });
+
+TEST(EndToEnd, ListsOnlyVisibleRegularFiles)
+{
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "icon");
+    write_file(dir.path, "B.ICO", "icon");
+    write_file(dir.path, ".HIDDEN.ICO", "icon");
+    write_file(dir.path, "x.ICO.bak", "icon");
+    write_file(dir.path, "z.icon", "icon");
+    ASSERT_TRUE(std::filesystem::create_directory(dir.path + "/DIR.ICO"));
+    write_file(dir.path + "/DIR.ICO", "IN.ICO", "icon");
+    ASSERT_EQ(mkfifo((dir.path + "/pipe.ICO").c_str(), 0644), 0);
+    std::filesystem::create_symlink("A.ICO", dir.path + "/LINK.ICO");
+    std::filesystem::create_symlink("nowhere", dir.path + "/DANGLING.ICO");
+    if (mknod((dir.path + "/null.ICO").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        std::cout << "note: no device node made here (needs root), so none is listed either\n";
+
+    expect_run(dir.path,
+               "Loading 2 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n", 0);
+}
+
+TEST(EndToEnd, IgnoresArguments)
+{
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "icon");
+    write_file(dir.path, "B.ICO", "icon");
+    write_file(dir.path, "notes.txt", "icon");
+    child_options options;
+    options.args = {"--help", "*.txt", "/", "-"};
+    expect_run(dir.path,
+               "Loading 2 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n", 0,
+               options);
+}
+
+// A file the user may read but not write loads like any other.
+TEST(EndToEnd, LoadsReadOnlyFiles)
+{
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "icon");
+    write_file(dir.path, "B.ICO", "icon");
+    ASSERT_EQ(chmod((dir.path + "/A.ICO").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((dir.path + "/B.ICO").c_str(), 0444), 0);
+    child_options options;
+    options.ordinary_user = true;
+    expect_run(dir.path,
+               "Loading 2 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n", 0,
+               options);
+}
+
+TEST(EndToEnd, FileThatCannotBeOpenedEndsWith99)
+{
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "icon");
+    write_file(dir.path, "B.ICO", "icon");
+    write_file(dir.path, "C.ICO", "icon");
+    ASSERT_EQ(chmod((dir.path + "/B.ICO").c_str(), 0), 0);
+    child_options options;
+    options.ordinary_user = true;
+    expect_run(dir.path, "Loading 3 icons; please wait...\nCannot open B.ICO\n", 99, options);
+}
+
+TEST(EndToEnd, ContentsThatCannotBeGivenMemoryEndWith98)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this case sets";
+#endif
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "icon");
+    // Sparse: takes no disk space, yet its contents cannot fit under the limit.
+    std::filesystem::resize_file(dir.path + "/A.ICO", 4ULL << 30);
+    write_file(dir.path, "B.ICO", "icon");
+    child_options options;
+    options.address_space_limit = 512ULL << 20;
+    expect_run(dir.path, "Loading 2 icons; please wait...\nCannot allocate space\n", 98, options);
+}
+
+// Beyond the 16-bit counts of older tools: every file is counted and compared.
+TEST(EndToEnd, CountsAndComparesSeventyThousandFiles)
+{
+    temp_dir dir;
+    char name[32];
+    for (int i = 0; i < 70000; ++i) {
+        std::snprintf(name, sizeof name, "%05d.ICO", i);
+        write_file(dir.path, name, std::to_string(i));
+    }
+    write_file(dir.path, "zz.ICO", "69999");
+    expect_run(dir.path,
+               "Loading 70001 icons; please wait...\nComparing icons...\n"
+               "69999.ICO matches zz.ICO\n",
+               0);
+}
+
+struct file_state {
+    std::string bytes;
+    struct stat st;
+};
+
+file_state state_of(const std::string& path)
+{
+    file_state state;
+    std::ifstream file(path, std::ios::binary);
+    state.bytes.assign(std::istreambuf_iterator<char>(file), {});
+    EXPECT_EQ(lstat(path.c_str(), &state.st), 0);
+    return state;
+}
+
+TEST(EndToEnd, LeavesFilesAsTheyWere)
+{
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "icon bytes");
+    write_file(dir.path, "B.ICO", "icon bytes");
+    write_file(dir.path, "C.ICO", std::string(5000, '\x7f'));
+    ASSERT_EQ(chmod((dir.path + "/C.ICO").c_str(), 0444), 0);
+    const std::vector<std::string> names{"A.ICO", "B.ICO", "C.ICO"};
+    std::vector<file_state> before;
+    for (const std::string& name : names)
+        before.push_back(state_of(dir.path + "/" + name));
+
+    expect_run(dir.path,
+               "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n", 0);
+
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const file_state after = state_of(dir.path + "/" + names[i]);
+        EXPECT_EQ(after.bytes, before[i].bytes);
+        EXPECT_EQ(after.st.st_mode, before[i].st.st_mode);
+        EXPECT_EQ(after.st.st_size, before[i].st.st_size);
+        EXPECT_EQ(after.st.st_mtim.tv_sec, before[i].st.st_mtim.tv_sec);
+        EXPECT_EQ(after.st.st_mtim.tv_nsec, before[i].st.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st.st_ctim.tv_sec, before[i].st.st_ctim.tv_sec);
+        EXPECT_EQ(after.st.st_ctim.tv_nsec, before[i].st.st_ctim.tv_nsec);
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path))
+        ++entries;
+    EXPECT_EQ(entries, names.size());
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#include "child_process.h"
+#include "icomatch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+TEST(LoadIcon, FillsSlotsInCallOrder)
+{
+    temp_dir dir;
+    const std::string binary("\0\r\n\x1a\xff", 5);
+    write_file(dir.path, "B.ICO", binary);
+    write_file(dir.path, "A.ICO", "");
+    write_file(dir.path, "C.ICO", "third");
+
+    const child_result result = run_in_child(dir.path, {}, [&binary] {
+        icon_record* table[3] = {};
+        std::size_t loaded_count = 0;
+        for (const char* name : {"B.ICO", "A.ICO", "C.ICO"})
+            load_icon(table, name, &loaded_count);
+        const bool ok = loaded_count == 3 && std::string(table[0]->name) == "B.ICO" &&
+                        std::string(reinterpret_cast<char*>(table[0]->data), table[0]->length) ==
+                            binary &&
+                        std::string(table[1]->name) == "A.ICO" && table[1]->length == 0 &&
+                        std::string(table[2]->name) == "C.ICO" && table[2]->length == 5 &&
+                        std::string(reinterpret_cast<char*>(table[2]->data), 5) == "third";
+        return ok ? 0 : 1;
+    });
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+struct failure_case {
+    const char* title;
+    const char* dir; // empty: a fresh temporary directory
+    const char* name;
+    const char* expected_out;
+    int expected_status;
+};
+
+class LoadIconFailure : public testing::TestWithParam<failure_case> {};
+
+TEST_P(LoadIconFailure, PrintsOneLineAndEnds)
+{
+    const failure_case& c = GetParam();
+    temp_dir fresh;
+    const std::string dir = *c.dir != '\0' ? c.dir : fresh.path;
+    if (access((dir + "/" + c.name).c_str(), R_OK) != 0 && *c.dir != '\0')
+        GTEST_SKIP() << dir << "/" << c.name << " is not readable on this machine";
+
+    const child_result result = run_in_child(dir, {}, [&c] {
+        icon_record* table[1] = {};
+        std::size_t loaded_count = 0;
+        load_icon(table, c.name, &loaded_count);
+        return 0;
+    });
+    EXPECT_EQ(result.out, c.expected_out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, c.expected_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadIconFailure,
+    testing::Values(
+        // Listed, then gone before it was opened.
+        failure_case{"Vanished", "", "GONE.ICO", "Cannot open GONE.ICO\n", 99},
+        // Reports a size of a page but delivers a few bytes: a short read.
+        failure_case{"ShortRead", "/sys/devices/system/cpu", "online", "Cannot read online\n", 97}),
+    [](const testing::TestParamInfo<failure_case>& info) { return info.param.title; });
+
+} // namespace
