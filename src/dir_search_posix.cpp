@@ -115,8 +115,7 @@ unsigned DosFindFirst(const char* file_spec, HDIR* handle, unsigned attribute, F
     return return_next(state, buffer, search_count);
 }
 
-unsigned DosFindNext(HDIR handle, FILEFINDBUF* buffer, unsigned buffer_size,
-                     unsigned* search_count)
+unsigned DosFindNext(HDIR handle, FILEFINDBUF* buffer, unsigned buffer_size, unsigned* search_count)
 {
     if (!valid_request(buffer, buffer_size, search_count)) {
         if (search_count != nullptr)

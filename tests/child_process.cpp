@@ -27,8 +27,8 @@ std::string read_all(std::FILE* file)
 }
 
 // Only async-signal-safe calls from here on in the child, bar the body itself.
-[[noreturn]] void enter_child(const std::string& dir, const child_options& options,
-                              std::FILE* out, std::FILE* err, const std::function<int()>& body)
+[[noreturn]] void enter_child(const std::string& dir, const child_options& options, std::FILE* out,
+                              std::FILE* err, const std::function<int()>& body)
 {
     if (dup2(fileno(out), STDOUT_FILENO) < 0 || dup2(fileno(err), STDERR_FILENO) < 0 ||
         chdir(dir.c_str()) != 0)
@@ -69,8 +69,7 @@ child_result run_in_child(const std::string& dir, const child_options& options,
     child_result result;
     result.out = read_all(out);
     result.err = read_all(err);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                           : 128 + WTERMSIG(wait_status);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return result;
 }
 

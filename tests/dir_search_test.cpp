@@ -12,7 +12,7 @@ namespace {
 
 // Runs each case with a fresh temporary directory as the working directory.
 class DirSearch : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         saved_ = std::filesystem::current_path();

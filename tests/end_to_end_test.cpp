@@ -47,7 +47,8 @@ TEST_P(Listing, PrintsExactOutputAndStatus)
 }
 
 const std::string long_name = std::string(251, 'n') + ".ico"; // 255 bytes, the most allowed
-const std::string utf8_name = "\xc3\xb1" "and\xc3\xba.ICO";
+const std::string utf8_name = "\xc3\xb1"
+                              "and\xc3\xba.ICO";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Listing,
@@ -57,10 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches C.ICO\n",
                      0},
         listing_case{"EmptyDirectory", {}, "Loading\nNo .ICO files found\n", 96},
-        listing_case{"OnlyOtherNames",
-                     {{"a.txt", "x"}, {"z.icon", "x"}, {"x.ICO.bak", "x"}, {"ICO", "x"}, {".ICO", "x"}},
-                     "Loading\nNo .ICO files found\n",
-                     96},
+        listing_case{
+            "OnlyOtherNames",
+            {{"a.txt", "x"}, {"z.icon", "x"}, {"x.ICO.bak", "x"}, {"ICO", "x"}, {".ICO", "x"}},
+            "Loading\nNo .ICO files found\n",
+            96},
         listing_case{"OneFile",
                      {{"ONLY.ICO", "bytes"}},
                      "Loading 1 icons; please wait...\nComparing icons...\n",
@@ -74,20 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "Loading 3 icons; please wait...\nComparing icons...\n"
                      "A.ICO matches B.ICO\nA.ICO matches C.ICO\nB.ICO matches C.ICO\n",
                      0},
-        listing_case{"TwoSeparatePairs",
-                     {{"A.ICO", "first"}, {"B.ICO", "second"}, {"C.ICO", "first"},
-                      {"D.ICO", "second"}},
-                     "Loading 4 icons; please wait...\nComparing icons...\n"
-                     "A.ICO matches C.ICO\nB.ICO matches D.ICO\n",
-                     0},
+        listing_case{
+            "TwoSeparatePairs",
+            {{"A.ICO", "first"}, {"B.ICO", "second"}, {"C.ICO", "first"}, {"D.ICO", "second"}},
+            "Loading 4 icons; please wait...\nComparing icons...\n"
+            "A.ICO matches C.ICO\nB.ICO matches D.ICO\n",
+            0},
         listing_case{"EmptyFilesNeverMatch",
                      {{"A.ICO", ""}, {"B.ICO", ""}},
                      "Loading 2 icons; please wait...\nComparing icons...\n",
                      0},
-        listing_case{"LastByteDiffers",
-                     {{"A.ICO", std::string(1000, 'i') + "a"}, {"B.ICO", std::string(1000, 'i') + "b"}},
-                     "Loading 2 icons; please wait...\nComparing icons...\n",
-                     0},
+        listing_case{
+            "LastByteDiffers",
+            {{"A.ICO", std::string(1000, 'i') + "a"}, {"B.ICO", std::string(1000, 'i') + "b"}},
+            "Loading 2 icons; please wait...\nComparing icons...\n",
+            0},
         listing_case{"PrefixDoesNotMatch",
                      {{"A.ICO", "header"}, {"B.ICO", "header and more"}},
                      "Loading 2 icons; please wait...\nComparing icons...\n",
@@ -107,11 +110,18 @@ INSTANTIATE_TEST_SUITE_P(
         listing_case{"NamesPrintedAsListed",
                      {{"my icon.ico", "z"}, {utf8_name, "z"}, {long_name, "z"}},
                      "Loading 3 icons; please wait...\nComparing icons...\n"
-                     "my icon.ico matches " + long_name + "\n" +
-                     "my icon.ico matches " + utf8_name + "\n" +
-                     long_name + " matches " + utf8_name + "\n",
+                     "my icon.ico matches " +
+                         long_name + "\n" + "my icon.ico matches " + utf8_name + "\n" + long_name +
+                         " matches " + utf8_name + "\n",
                      0}),
     [](const testing::TestParamInfo<listing_case>& info) { return info.param.title; });
+
+TEST(EndToEnd, SampleDirectory)
+{
+    expect_run(
+        ICOMATCH_EXAMPLES,
+        "Loading 5 icons; please wait...\nComparing icons...\nRED.ICO matches Red copy.ico\n", 0);
+}
 
 TEST(EndToEnd, ListsOnlyVisibleRegularFiles)
 {
@@ -189,18 +199,22 @@ TEST(EndToEnd, ContentsThatCannotBeGivenMemoryEndWith98)
 }
 
 // Beyond the 16-bit counts of older tools: every file is counted and compared.
+// Most files are empty, which keeps the 2.45 billion pairs cheap to check.
 TEST(EndToEnd, CountsAndComparesSeventyThousandFiles)
 {
     temp_dir dir;
     char name[32];
     for (int i = 0; i < 70000; ++i) {
         std::snprintf(name, sizeof name, "%05d.ICO", i);
-        write_file(dir.path, name, std::to_string(i));
+        write_file(dir.path, name, "");
     }
-    write_file(dir.path, "zz.ICO", "69999");
+    write_file(dir.path, "00000.ICO", "edge");
+    write_file(dir.path, "65536.ICO", "edge");
+    write_file(dir.path, "69999.ICO", "last");
+    write_file(dir.path, "zz.ICO", "last");
     expect_run(dir.path,
                "Loading 70001 icons; please wait...\nComparing icons...\n"
-               "69999.ICO matches zz.ICO\n",
+               "00000.ICO matches 65536.ICO\n69999.ICO matches zz.ICO\n",
                0);
 }
 

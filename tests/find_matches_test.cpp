@@ -50,10 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         matches_case{"LastByteDiffers", {big, big_last_differs}, 2, ""},
         matches_case{"FirstByteDiffers", {"xyz", "ayz"}, 2, ""},
         matches_case{"PrefixDoesNotMatch", {"abc", "abcd", "ab"}, 3, ""},
-        matches_case{"ThreeIdentical",
-                     {"i", "i", "i"},
-                     3,
-                     "A matches B\nA matches C\nB matches C\n"},
+        matches_case{
+            "ThreeIdentical", {"i", "i", "i"}, 3, "A matches B\nA matches C\nB matches C\n"},
         matches_case{"TwoSeparatePairs", {"p", "q", "p", "q"}, 4, "A matches C\nB matches D\n"},
         matches_case{"OneDifferenceSparesOtherPairs",
                      {"same", "same", "sane", "same"},

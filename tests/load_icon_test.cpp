@@ -22,12 +22,12 @@ TEST(LoadIcon, FillsSlotsInCallOrder)
         std::size_t loaded_count = 0;
         for (const char* name : {"B.ICO", "A.ICO", "C.ICO"})
             load_icon(table, name, &loaded_count);
-        const bool ok = loaded_count == 3 && std::string(table[0]->name) == "B.ICO" &&
-                        std::string(reinterpret_cast<char*>(table[0]->data), table[0]->length) ==
-                            binary &&
-                        std::string(table[1]->name) == "A.ICO" && table[1]->length == 0 &&
-                        std::string(table[2]->name) == "C.ICO" && table[2]->length == 5 &&
-                        std::string(reinterpret_cast<char*>(table[2]->data), 5) == "third";
+        const bool ok =
+            loaded_count == 3 && std::string(table[0]->name) == "B.ICO" &&
+            std::string(reinterpret_cast<char*>(table[0]->data), table[0]->length) == binary &&
+            std::string(table[1]->name) == "A.ICO" && table[1]->length == 0 &&
+            std::string(table[2]->name) == "C.ICO" && table[2]->length == 5 &&
+            std::string(reinterpret_cast<char*>(table[2]->data), 5) == "third";
         return ok ? 0 : 1;
     });
     EXPECT_EQ(result.out, "");
