@@ -1,4 +1,6 @@
+#include "file_length.h"
 #include "icomatch.h"
+#include "icon_memory.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,16 +34,14 @@ void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loa
     // The whole file is read with one call, straight into the record.
     std::setvbuf(file, nullptr, _IONBF, 0);
 
-    long end = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-        end = std::ftell(file);
-    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0)
+    const long long size = file_length(file);
+    if (size < 0)
         exit_with_name("Cannot read %s\n", file_name, 97);
-    const auto length = static_cast<std::size_t>(end);
+    const auto length = static_cast<std::size_t>(size);
 
     const std::size_t name_size = std::strlen(file_name) + 1;
-    auto* record =
-        static_cast<icon_record*>(std::malloc(sizeof(icon_record) + length + 1 + name_size));
+    auto* record = static_cast<icon_record*>(
+        allocate_icon_memory(sizeof(icon_record) + length + 1 + name_size));
     if (record == nullptr)
         exit_no_space();
     record->data = reinterpret_cast<unsigned char*>(record + 1);
