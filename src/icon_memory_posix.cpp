@@ -4,6 +4,17 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+
+// Each request is an allocation of its own, so that AddressSanitizer guards
+// the bounds of every record.
+void* allocate_icon_memory(std::size_t size)
+{
+    return std::malloc(size);
+}
+
+#else
+
 namespace {
 
 // One huge page on x86-64: where the kernel grants huge pages, a whole block
@@ -38,3 +49,5 @@ void* allocate_icon_memory(std::size_t size)
     block_left -= size;
     return memory;
 }
+
+#endif

@@ -2,6 +2,7 @@
 #include "icomatch.h"
 #include "icon_memory.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,10 @@ namespace {
 
 } // namespace
 
-// The record, the contents and the name copy share one block: one allocation
-// per file, and the pair loop finds a record's length and first bytes together.
+// The record, the name copy and the contents share one block: one allocation
+// per file, and the pair loop finds a record's length and data pointer in the
+// same cache line. The contents come last, so that an overrun runs off the
+// block, where a memory checker sees it.
 void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loaded_count)
 {
     // Read only: the tool never writes, and must work on files the user may
@@ -37,17 +40,20 @@ void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loa
     const long long size = file_length(file);
     if (size < 0)
         exit_with_name("Cannot read %s\n", file_name, 97);
+    // No block could hold it; the check keeps the sum below from wrapping.
+    if (static_cast<unsigned long long>(size) > SIZE_MAX / 2)
+        exit_no_space();
     const auto length = static_cast<std::size_t>(size);
 
     const std::size_t name_size = std::strlen(file_name) + 1;
     auto* record = static_cast<icon_record*>(
-        allocate_icon_memory(sizeof(icon_record) + length + 1 + name_size));
+        allocate_icon_memory(sizeof(icon_record) + name_size + length + 1));
     if (record == nullptr)
         exit_no_space();
-    record->data = reinterpret_cast<unsigned char*>(record + 1);
-    record->length = length;
-    record->name = reinterpret_cast<char*>(record->data + length + 1);
+    record->name = reinterpret_cast<char*>(record + 1);
     std::memcpy(record->name, file_name, name_size);
+    record->data = reinterpret_cast<unsigned char*>(record->name + name_size);
+    record->length = length;
 
     // A short read (an I/O error, a file that shrank) must never leave a
     // partial record to be compared.

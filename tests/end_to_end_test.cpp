@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -35,6 +36,12 @@ struct listing_case {
     std::string expected_out;
     int expected_status;
 };
+
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const listing_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
 
 class Listing : public testing::TestWithParam<listing_case> {};
 

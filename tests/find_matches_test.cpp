@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ struct matches_case {
     std::size_t record_count;          // how many of them are loaded
     std::string expected_out;
 };
+
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const matches_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
 
 class FindMatches : public testing::TestWithParam<matches_case> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
@@ -41,6 +42,12 @@ struct failure_case {
     const char* expected_out;
     int expected_status;
 };
+
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const failure_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
 
 class LoadIconFailure : public testing::TestWithParam<failure_case> {};
 
