@@ -21,6 +21,10 @@ namespace {
 
 using file_list = std::vector<std::pair<std::string, std::string>>;
 
+// What a run prints when it lists exactly A.ICO and B.ICO, and they match.
+const std::string a_matches_b =
+    "Loading 2 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n";
+
 void expect_run(const std::string& dir, const std::string& expected_out, int expected_status,
                 const child_options& options = {})
 {
@@ -146,8 +150,7 @@ TEST(EndToEnd, ListsOnlyVisibleRegularFiles)
     if (mknod((dir.path + "/null.ICO").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
         std::cout << "note: no device node made here (needs root), so none is listed either\n";
 
-    expect_run(dir.path,
-               "Loading 2 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n", 0);
+    expect_run(dir.path, a_matches_b, 0);
 }
 
 TEST(EndToEnd, IgnoresArguments)
@@ -158,9 +161,7 @@ TEST(EndToEnd, IgnoresArguments)
     write_file(dir.path, "notes.txt", "icon");
     child_options options;
     options.args = {"--help", "*.txt", "/", "-"};
-    expect_run(dir.path,
-               "Loading 2 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n", 0,
-               options);
+    expect_run(dir.path, a_matches_b, 0, options);
 }
 
 // A file the user may read but not write loads like any other.
@@ -173,9 +174,7 @@ TEST(EndToEnd, LoadsReadOnlyFiles)
     ASSERT_EQ(chmod((dir.path + "/B.ICO").c_str(), 0444), 0);
     child_options options;
     options.ordinary_user = true;
-    expect_run(dir.path,
-               "Loading 2 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n", 0,
-               options);
+    expect_run(dir.path, a_matches_b, 0, options);
 }
 
 TEST(EndToEnd, FileThatCannotBeOpenedEndsWith99)
