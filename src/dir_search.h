@@ -12,12 +12,12 @@ inline constexpr HDIR HDIR_CREATE = 0xFFFF;
 // Results. Every result but FIND_OK means no entry was returned.
 enum : unsigned {
     FIND_OK = 0,
-    FIND_NO_MORE_FILES = 18,
-    FIND_INVALID_HANDLE = 6,
-    FIND_INVALID_PARAMETER = 87,
-    FIND_CANNOT_LIST = 3,     // the directory could not be opened or read
-    FIND_NO_MEMORY = 8,       // the listing could not be held in memory
-    FIND_NO_MORE_HANDLES = 4, // every handle is in use
+    FIND_NO_MORE_FILES,     // the listing is exhausted, or nothing matched
+    FIND_INVALID_HANDLE,    // a handle DosFindFirst never returned
+    FIND_INVALID_PARAMETER, // a request this search cannot serve
+    FIND_CANNOT_LIST,       // the directory could not be opened or read
+    FIND_NO_MEMORY,         // the listing could not be held in memory
+    FIND_NO_MORE_HANDLES,   // every handle is in use
 };
 
 // One listed entry. achName holds any name the file system allows.

@@ -189,6 +189,17 @@ TEST(EndToEnd, FileThatCannotBeOpenedEndsWith99)
     expect_run(dir.path, "Loading 3 icons; please wait...\nCannot open B.ICO\n", 99, options);
 }
 
+// A directory that cannot be listed lists nothing.
+TEST(EndToEnd, UnreadableDirectoryEndsWith96)
+{
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "icon");
+    ASSERT_EQ(chmod(dir.path.c_str(), 0311), 0);
+    child_options options;
+    options.ordinary_user = true;
+    expect_run(dir.path, "Loading\nNo .ICO files found\n", 96, options);
+}
+
 TEST(EndToEnd, ContentsThatCannotBeGivenMemoryEndWith98)
 {
 #if defined(__SANITIZE_ADDRESS__)
