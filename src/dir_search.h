@@ -26,8 +26,9 @@ struct FILEFINDBUF {
 };
 
 // Lists the current directory afresh: every regular file (symbolic links are
-// not followed) whose name matches file_spec without regard to case, and whose
-// name does not begin with ".", sorted by name byte by byte. attribute must be
+// not followed) whose name matches file_spec without regard to case, sorted
+// by name byte by byte. A name that begins with "." (a hidden file) matches
+// only a pattern that begins with "." too. attribute must be
 // 0 (normal files), buffer_size at least sizeof(FILEFINDBUF), *search_count at
 // least 1; reserved is unused.
 // With *handle == HDIR_CREATE a new handle is allocated and stored in *handle;

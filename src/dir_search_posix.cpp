@@ -46,8 +46,9 @@ unsigned list_directory(const char* file_spec, std::vector<std::string>& names)
                     result = FIND_CANNOT_LIST;
                 break;
             }
-            // FNM_PERIOD keeps hidden names out: a leading "." must be matched
-            // literally, and the pattern starts with "*".
+            // FNM_PERIOD keeps hidden names out of "*": a leading "." must be
+            // matched literally. No name on Linux outgrows achName; the length
+            // check guards the copy all the same.
             if (fnmatch(file_spec, entry->d_name, FNM_CASEFOLD | FNM_PERIOD) == 0 &&
                 std::strlen(entry->d_name) < sizeof FILEFINDBUF::achName &&
                 is_regular_file(dirfd(dir), entry))
