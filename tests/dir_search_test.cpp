@@ -1,11 +1,10 @@
-#include "child_process.h"
 #include "dir_search.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -13,17 +12,8 @@ namespace {
 // Runs each case with a fresh temporary directory as the working directory.
 class DirSearch : public testing::Test {
   protected:
-    void SetUp() override
-    {
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path);
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(saved_);
-    }
     temp_dir dir_;
-    std::filesystem::path saved_;
+    working_dir cwd_{dir_.path};
 };
 
 unsigned find_first(HDIR* handle, FILEFINDBUF* buffer)

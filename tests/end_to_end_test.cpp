@@ -1,6 +1,6 @@
 // The real binary, run in fresh directories: exact standard output, empty
 // standard error and the exit status.
-#include "child_process.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "child_process.h"
 #include "icomatch.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,11 @@
 
 namespace {
 
+std::string contents(const icon_record* record)
+{
+    return std::string(reinterpret_cast<const char*>(record->data), record->length);
+}
+
 TEST(LoadIcon, FillsSlotsInCallOrder)
 {
     temp_dir dir;
@@ -17,22 +22,21 @@ TEST(LoadIcon, FillsSlotsInCallOrder)
     write_file(dir.path, "B.ICO", binary);
     write_file(dir.path, "A.ICO", "");
     write_file(dir.path, "C.ICO", "third");
+    working_dir cwd(dir.path);
 
-    const child_result result = run_in_child(dir.path, {}, [&binary] {
-        icon_record* table[3] = {};
-        std::size_t loaded_count = 0;
-        for (const char* name : {"B.ICO", "A.ICO", "C.ICO"})
-            load_icon(table, name, &loaded_count);
-        const bool ok =
-            loaded_count == 3 && std::string(table[0]->name) == "B.ICO" &&
-            std::string(reinterpret_cast<char*>(table[0]->data), table[0]->length) == binary &&
-            std::string(table[1]->name) == "A.ICO" && table[1]->length == 0 &&
-            std::string(table[2]->name) == "C.ICO" && table[2]->length == 5 &&
-            std::string(reinterpret_cast<char*>(table[2]->data), 5) == "third";
-        return ok ? 0 : 1;
-    });
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.status, 0);
+    // Records are never freed: a static table keeps them reachable, as the
+    // tool's own does, so that a leak checker does not report them.
+    static icon_record* table[3];
+    std::size_t loaded_count = 0;
+    for (const char* name : {"B.ICO", "A.ICO", "C.ICO"})
+        load_icon(table, name, &loaded_count);
+    ASSERT_EQ(loaded_count, 3u);
+    EXPECT_STREQ(table[0]->name, "B.ICO");
+    EXPECT_EQ(contents(table[0]), binary);
+    EXPECT_STREQ(table[1]->name, "A.ICO");
+    EXPECT_EQ(contents(table[1]), "");
+    EXPECT_STREQ(table[2]->name, "C.ICO");
+    EXPECT_EQ(contents(table[2]), "third");
 }
 
 struct failure_case {

@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "test_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +87,7 @@ child_result run_icomatch_in(const std::string& dir, const child_options& option
 
 temp_dir::temp_dir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "icomatch-test-XXXXXX");
+    std::string pattern = std::filesystem::temp_directory_path() / "icomatch-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot create a temporary directory");
     path = pattern;
@@ -99,6 +99,17 @@ temp_dir::~temp_dir()
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+working_dir::working_dir(const std::string& dir) : saved(std::filesystem::current_path())
+{
+    std::filesystem::current_path(dir);
+}
+
+working_dir::~working_dir()
+{
+    std::error_code ignored;
+    std::filesystem::current_path(saved, ignored);
 }
 
 void write_file(const std::string& dir, const std::string& name, const std::string& bytes)

@@ -1,7 +1,9 @@
-// Runs code or the icomatch binary in a child process, in a given directory,
-// and collects what it printed and how it ended.
+// What the tests share: temporary directories with files in them, and code or
+// the icomatch binary run in a child process that collects what it printed
+// and how it ended.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -37,6 +39,15 @@ struct temp_dir {
     ~temp_dir();
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;
+};
+
+// Makes dir the working directory for as long as the object lives.
+struct working_dir {
+    std::filesystem::path saved;
+    explicit working_dir(const std::string& dir);
+    ~working_dir();
+    working_dir(const working_dir&) = delete;
+    working_dir& operator=(const working_dir&) = delete;
 };
 
 // Creates or replaces dir/name holding exactly bytes.
