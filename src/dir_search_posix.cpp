@@ -62,22 +62,32 @@ unsigned list_directory(const char* file_spec, std::vector<std::string>& names)
     return result;
 }
 
+// Expects *search_count already 0, as check_request leaves it.
 unsigned return_next(find_state& state, FILEFINDBUF* buffer, unsigned* search_count)
 {
-    if (state.next == state.names.size()) {
-        *search_count = 0;
+    if (state.next == state.names.size())
         return FIND_NO_MORE_FILES;
-    }
     const std::string& name = state.names[state.next++];
     std::memcpy(buffer->achName, name.c_str(), name.size() + 1);
     *search_count = 1;
     return FIND_OK;
 }
 
-bool valid_request(const FILEFINDBUF* buffer, unsigned buffer_size, const unsigned* search_count)
+// Checks what both calls take alike, and sets *search_count to 0 so that
+// every call that returns no entry says so.
+unsigned check_request(const FILEFINDBUF* buffer, unsigned buffer_size, unsigned* search_count)
 {
-    return buffer != nullptr && buffer_size >= sizeof(FILEFINDBUF) && search_count != nullptr &&
-           *search_count >= 1;
+    if (search_count == nullptr)
+        return FIND_INVALID_PARAMETER;
+    const bool valid =
+        buffer != nullptr && buffer_size >= sizeof(FILEFINDBUF) && *search_count >= 1;
+    *search_count = 0;
+    return valid ? FIND_OK : FIND_INVALID_PARAMETER;
+}
+
+bool known_handle(HDIR handle)
+{
+    return handle != 0 && handle <= searches.size();
 }
 
 } // namespace
@@ -85,18 +95,16 @@ bool valid_request(const FILEFINDBUF* buffer, unsigned buffer_size, const unsign
 unsigned DosFindFirst(const char* file_spec, HDIR* handle, unsigned attribute, FILEFINDBUF* buffer,
                       unsigned buffer_size, unsigned* search_count, std::uint32_t /*reserved*/)
 {
-    if (file_spec == nullptr || handle == nullptr || attribute != 0 ||
-        !valid_request(buffer, buffer_size, search_count)) {
-        if (search_count != nullptr)
-            *search_count = 0;
+    unsigned result = check_request(buffer, buffer_size, search_count);
+    if (result != FIND_OK)
+        return result;
+    if (file_spec == nullptr || handle == nullptr || attribute != 0)
         return FIND_INVALID_PARAMETER;
-    }
-    *search_count = 0;
-    if (*handle != HDIR_CREATE && (*handle == 0 || *handle > searches.size()))
+    if (*handle != HDIR_CREATE && !known_handle(*handle))
         return FIND_INVALID_HANDLE;
 
     std::vector<std::string> names;
-    unsigned result = list_directory(file_spec, names);
+    result = list_directory(file_spec, names);
     if (result != FIND_OK)
         return result;
 
@@ -118,14 +126,10 @@ unsigned DosFindFirst(const char* file_spec, HDIR* handle, unsigned attribute, F
 
 unsigned DosFindNext(HDIR handle, FILEFINDBUF* buffer, unsigned buffer_size, unsigned* search_count)
 {
-    if (!valid_request(buffer, buffer_size, search_count)) {
-        if (search_count != nullptr)
-            *search_count = 0;
-        return FIND_INVALID_PARAMETER;
-    }
-    if (handle == 0 || handle > searches.size()) {
-        *search_count = 0;
+    const unsigned result = check_request(buffer, buffer_size, search_count);
+    if (result != FIND_OK)
+        return result;
+    if (!known_handle(handle))
         return FIND_INVALID_HANDLE;
-    }
     return return_next(searches[handle - 1], buffer, search_count);
 }

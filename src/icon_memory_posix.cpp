@@ -1,8 +1,7 @@
 #include "icon_memory.h"
 
-#include <cstdint>
+#include <cstddef>
 #include <cstdlib>
-#include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 
@@ -14,6 +13,8 @@ void* allocate_icon_memory(std::size_t size)
 }
 
 #else
+
+#include <sys/mman.h>
 
 namespace {
 

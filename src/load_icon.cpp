@@ -24,9 +24,9 @@ namespace {
 } // namespace
 
 // The record, the name copy and the contents share one block: one allocation
-// per file, and the pair loop finds a record's length and data pointer in the
-// same cache line. The contents come last, so that an overrun runs off the
-// block, where a memory checker sees it.
+// per file, and a record's first bytes of contents sit right after it. The
+// contents come last, so that an overrun runs off the block, where a memory
+// checker sees it.
 void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loaded_count)
 {
     // Read only: the tool never writes, and must work on files the user may

@@ -26,7 +26,7 @@ std::string read_all(std::FILE* file)
     return text;
 }
 
-// Only async-signal-safe calls from here on in the child, bar the body itself.
+// The test process has one thread, so the child may run any code after fork.
 [[noreturn]] void enter_child(const std::string& dir, const child_options& options, std::FILE* out,
                               std::FILE* err, const std::function<int()>& body)
 {
