@@ -7,15 +7,16 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <new>
-#include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
 struct find_state {
-    std::vector<std::string> names; // sorted listing
-    std::size_t next;               // index of the entry the next call returns
+    std::vector<char> names;           // the listed names, each NUL-terminated
+    std::vector<std::size_t> starts;   // where each name begins in names, in listing order
+    std::size_t next;                  // index of the entry the next call returns
 };
 
 // Index handle - 1; states are never removed, so handles stay valid.
@@ -31,7 +32,41 @@ bool is_regular_file(int dir_fd, const dirent* entry)
     return fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-unsigned list_directory(const char* file_spec, std::vector<std::string>& names)
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A pattern of "*" and a plain tail, such as "*.ICO", is matched by comparing
+// the tail, which costs far less than fnmatch on every name of a large
+// directory; any other pattern goes to fnmatch. Both ignore ASCII case and
+// keep hidden names out of "*" (a leading "." must be matched literally).
+bool name_matches(const char* pattern, const char* name, std::size_t name_length)
+{
+    const bool plain_tail = pattern[0] == '*' && std::strpbrk(pattern + 1, "*?[\\") == nullptr;
+    if (!plain_tail)
+        return fnmatch(pattern, name, FNM_CASEFOLD | FNM_PERIOD) == 0;
+    const char* tail = pattern + 1;
+    const std::size_t tail_length = std::strlen(tail);
+    if (name[0] == '.' || name_length < tail_length)
+        return false;
+    const char* name_tail = name + name_length - tail_length;
+    for (std::size_t i = 0; i < tail_length; ++i)
+        if (ascii_lower(name_tail[i]) != ascii_lower(tail[i]))
+            return false;
+    return true;
+}
+
+// Byte order, as LC_ALL=C sorts: names are compared as unsigned bytes.
+void sort_listing(find_state& state)
+{
+    const char* names = state.names.data();
+    std::sort(state.starts.begin(), state.starts.end(), [names](std::size_t a, std::size_t b) {
+        return std::strcmp(names + a, names + b) < 0;
+    });
+}
+
+unsigned list_directory(const char* file_spec, find_state& state)
 {
     DIR* dir = opendir(".");
     if (dir == nullptr)
@@ -46,15 +81,18 @@ unsigned list_directory(const char* file_spec, std::vector<std::string>& names)
                     result = FIND_CANNOT_LIST;
                 break;
             }
-            // FNM_PERIOD keeps hidden names out of "*": a leading "." must be
-            // matched literally. No name on Linux outgrows achName; the length
-            // check guards the copy all the same.
-            if (fnmatch(file_spec, entry->d_name, FNM_CASEFOLD | FNM_PERIOD) == 0 &&
-                std::strlen(entry->d_name) < sizeof FILEFINDBUF::achName &&
-                is_regular_file(dirfd(dir), entry))
-                names.emplace_back(entry->d_name);
+            // No name on Linux outgrows achName; the length check guards the
+            // copy all the same.
+            const std::size_t length = std::strlen(entry->d_name);
+            if (length < sizeof FILEFINDBUF::achName &&
+                name_matches(file_spec, entry->d_name, length) &&
+                is_regular_file(dirfd(dir), entry)) {
+                state.starts.push_back(state.names.size());
+                state.names.insert(state.names.end(), entry->d_name, entry->d_name + length + 1);
+            }
         }
-        std::sort(names.begin(), names.end());
+        if (result == FIND_OK)
+            sort_listing(state);
     } catch (const std::bad_alloc&) {
         result = FIND_NO_MEMORY;
     }
@@ -65,10 +103,10 @@ unsigned list_directory(const char* file_spec, std::vector<std::string>& names)
 // Expects *search_count already 0, as check_request leaves it.
 unsigned return_next(find_state& state, FILEFINDBUF* buffer, unsigned* search_count)
 {
-    if (state.next == state.names.size())
+    if (state.next == state.starts.size())
         return FIND_NO_MORE_FILES;
-    const std::string& name = state.names[state.next++];
-    std::memcpy(buffer->achName, name.c_str(), name.size() + 1);
+    const char* name = state.names.data() + state.starts[state.next++];
+    std::memcpy(buffer->achName, name, std::strlen(name) + 1);
     *search_count = 1;
     return FIND_OK;
 }
@@ -103,25 +141,30 @@ unsigned DosFindFirst(const char* file_spec, HDIR* handle, unsigned attribute, F
     if (*handle != HDIR_CREATE && !known_handle(*handle))
         return FIND_INVALID_HANDLE;
 
-    std::vector<std::string> names;
-    result = list_directory(file_spec, names);
+    if (*handle != HDIR_CREATE) {
+        // The old listing goes first, so that its memory can serve the new one.
+        find_state& state = searches[*handle - 1];
+        state = find_state{};
+        result = list_directory(file_spec, state);
+        if (result != FIND_OK) {
+            state = find_state{}; // nothing half listed is ever returned
+            return result;
+        }
+        return return_next(state, buffer, search_count);
+    }
+    if (searches.size() + 1 >= HDIR_CREATE)
+        return FIND_NO_MORE_HANDLES;
+    find_state state{};
+    result = list_directory(file_spec, state);
     if (result != FIND_OK)
         return result;
-
-    if (*handle == HDIR_CREATE) {
-        if (searches.size() + 1 >= HDIR_CREATE)
-            return FIND_NO_MORE_HANDLES;
-        try {
-            searches.push_back(find_state{});
-        } catch (const std::bad_alloc&) {
-            return FIND_NO_MEMORY;
-        }
-        *handle = static_cast<HDIR>(searches.size());
+    try {
+        searches.push_back(std::move(state));
+    } catch (const std::bad_alloc&) {
+        return FIND_NO_MEMORY;
     }
-    find_state& state = searches[*handle - 1];
-    state.names = std::move(names);
-    state.next = 0;
-    return return_next(state, buffer, search_count);
+    *handle = static_cast<HDIR>(searches.size());
+    return return_next(searches.back(), buffer, search_count);
 }
 
 unsigned DosFindNext(HDIR handle, FILEFINDBUF* buffer, unsigned buffer_size, unsigned* search_count)

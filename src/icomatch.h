@@ -1,4 +1,5 @@
-// Records shared by the run, the loader and the match search.
+// Records shared by the run, the loader and the match search, and the
+// contract of each of their functions.
 #pragma once
 
 #include <cstddef>
@@ -15,22 +16,51 @@ struct icon_record {
 
 // Runs the whole tool in the current directory: counts the files that match
 // "*.ICO", loads each, reports every identical pair on standard output.
-// Returns 0 when the run completed (matches or not) and 96 when nothing
-// matched. Ends the process itself, through exit(), with 97, 98 or 99 when a
-// file cannot be read, given memory or opened.
+// Returns 0 when the run completed (matches or not); 96 when the first listing
+// found nothing ("\nNo .ICO files found\n") or the restarted listing could
+// not be made ("Cannot list directory\n"). Ends the process itself, through
+// exit_icomatch, with 97, 98 or 99 when a file cannot be read whole, given
+// memory or opened, and with 98 when the table cannot be.
 int run_icomatch();
+
+// Flushes and closes standard output. Returns status, except that a run that
+// would end with 0 but could not write all of its output ends with 95; in
+// either case that loss is reported as "Cannot write output\n" on standard
+// error, the one message that cannot go to standard output.
+int close_output(int status);
+
+// Ends the process with close_output(status).
+[[noreturn]] void exit_icomatch(int status);
+
+// Prints "Cannot allocate space\n" and ends the process with 98.
+[[noreturn]] void exit_no_space();
 
 // Loads the file file_name (a bare name in the current directory, read only)
 // into a new record stored at icon_table[*loaded_count], then advances
 // *loaded_count. Returns only when the whole file was loaded; otherwise prints
-// one message and ends the process: "Cannot open %s\n" with 99,
-// "Cannot allocate space\n" with 98, "Cannot read %s\n" with 97.
+// one message and ends the process: "Cannot open %s\n" with 99 (it cannot be
+// opened, or is no longer a regular file), "Cannot allocate space\n" with 98,
+// "Cannot read %s\n" with 97 (a read failed, or the file shrank or grew while
+// it was loaded).
 void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loaded_count);
 
-// Prints "Cannot allocate space\n" and ends the process with status 98.
-[[noreturn]] void exit_no_space();
-
 // Prints "%s matches %s\n" for every pair (j, k), j < k, of the first
-// record_count records whose contents are identical and not empty; the pairs
-// come in the order (0,1), (0,2), ..., (1,2), ... Reads the records only.
+// record_count records whose lengths are equal and not zero and whose bytes
+// are all equal; the pairs come in the order (0,1), (0,2), ..., (1,2), ...
+// Reads the records only. Never fails: without memory for its work arrays it
+// compares the plain way.
 void find_matches(icon_record* const* icon_table, std::size_t record_count);
+
+// How find_matches compares; every way prints exactly the same lines.
+enum class pair_scan {
+    plain,       // every pair through the table, bytes from the first
+    probed,      // lengths and probe bytes scanned from compact arrays
+    probed_avx2, // the same scan, eight pairs per AVX2 instruction
+    best,        // the fastest way this processor has
+};
+
+// Whether this build and processor can compare the given way.
+bool pair_scan_available(pair_scan scan);
+
+// find_matches, the given way (which must be available).
+void find_matches_using(icon_record* const* icon_table, std::size_t record_count, pair_scan scan);

@@ -3,5 +3,5 @@
 // Arguments are ignored: the tool always works on "*.ICO" in the current directory.
 int main()
 {
-    return run_icomatch();
+    return close_output(run_icomatch());
 }

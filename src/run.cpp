@@ -1,18 +1,36 @@
 #include "dir_search.h"
 #include "icomatch.h"
+#include "icon_memory.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
 const char icon_pattern[] = "*.ICO";
 
-// The table and every record live until the process ends; held here so that
-// they stay reachable after the run returns its status.
-icon_record** icon_table;
+// Room for many match lines per write when the output is a file or a pipe.
+char output_buffer[std::size_t{64} << 10];
 
 } // namespace
+
+int close_output(int status)
+{
+    const bool lost = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 || lost) {
+        std::fputs("Cannot write output\n", stderr);
+        if (status == 0)
+            return 95;
+    }
+    return status;
+}
+
+void exit_icomatch(int status)
+{
+    std::exit(close_output(status));
+}
 
 // The directory is listed twice: once to count, so that the table is
 // allocated once at its exact size, and once to load.
@@ -24,7 +42,11 @@ int run_icomatch()
     std::size_t icon_count = 0;
     std::size_t loaded_count = 0;
 
+    if (!isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    // Shown at once, so that a user at a terminal sees the run has begun.
     std::fputs("Loading", stdout);
+    std::fflush(stdout);
     if (DosFindFirst(icon_pattern, &search_handle, 0, &find_buffer, sizeof find_buffer,
                      &search_count, 0) != FIND_OK) {
         std::fputs("\nNo .ICO files found\n", stdout);
@@ -35,20 +57,27 @@ int run_icomatch()
     while (DosFindNext(search_handle, &find_buffer, sizeof find_buffer, &search_count) == FIND_OK);
     std::printf(" %zu icons; please wait...\n", icon_count);
 
-    icon_table = static_cast<icon_record**>(std::malloc(icon_count * sizeof(icon_record*)));
+    if (icon_count > SIZE_MAX / sizeof(icon_record*))
+        exit_no_space();
+    auto** icon_table =
+        static_cast<icon_record**>(allocate_icon_memory(icon_count * sizeof(icon_record*)));
     if (icon_table == nullptr)
         exit_no_space();
 
     // The directory may have changed since it was counted: never store more
     // records than the table holds, and compare only those loaded.
     search_count = 1;
-    if (DosFindFirst(icon_pattern, &search_handle, 0, &find_buffer, sizeof find_buffer,
-                     &search_count, 0) == FIND_OK) {
+    const unsigned result = DosFindFirst(icon_pattern, &search_handle, 0, &find_buffer,
+                                         sizeof find_buffer, &search_count, 0);
+    if (result == FIND_OK) {
         do
             load_icon(icon_table, find_buffer.achName, &loaded_count);
         while (loaded_count < icon_count &&
                DosFindNext(search_handle, &find_buffer, sizeof find_buffer, &search_count) ==
                    FIND_OK);
+    } else if (result != FIND_NO_MORE_FILES) {
+        std::fputs("Cannot list directory\n", stdout);
+        return 96;
     }
 
     std::fputs("Comparing icons...\n", stdout);

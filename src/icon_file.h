@@ -1,0 +1,26 @@
+// Opening and reading one listed icon file: the only file operations the
+// loader needs, and the ones the C library's streams cannot do safely.
+#pragma once
+
+#include <cstddef>
+
+struct icon_file {
+    int descriptor;   // -1 when the name could not be opened as a regular file
+    long long length; // the open file's length in bytes; -1 when it cannot be taken
+};
+
+// Opens the bare name read-only, without following a symbolic link and
+// without waiting on a FIFO or a device that took the name since it was
+// listed, and takes its length from the open file. A name that is not a
+// regular file by the time it is opened counts as one that cannot be opened
+// (descriptor -1).
+icon_file open_icon_file(const char* name);
+
+// Reads the open file whole into buffer, which has room for length + 1 bytes.
+// Returns true when the file held exactly length bytes; false when a read
+// failed, or the file ended early or went on past length (it shrank or grew
+// since its length was taken). One read on the ordinary path: the spare byte
+// is what shows that the file ends where its length said.
+bool read_icon_file(int descriptor, unsigned char* buffer, std::size_t length);
+
+void close_icon_file(int descriptor);

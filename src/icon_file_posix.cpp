@@ -1,0 +1,51 @@
+#include "icon_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+icon_file open_icon_file(const char* name)
+{
+    // O_NOCTTY: a terminal swapped in for the name must not become ours.
+    const int descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return {-1, -1};
+    struct stat st;
+    if (fstat(descriptor, &st) != 0)
+        return {descriptor, -1};
+    if (!S_ISREG(st.st_mode)) {
+        close(descriptor);
+        return {-1, -1};
+    }
+    return {descriptor, st.st_size};
+}
+
+bool read_icon_file(int descriptor, unsigned char* buffer, std::size_t length)
+{
+    // Linux moves at most about 2 GiB per read; asking for less keeps "fewer
+    // bytes than asked" meaning "the end of the file".
+    constexpr std::size_t largest_read = std::size_t{1} << 30;
+    const std::size_t wanted = length + 1;
+    std::size_t got = 0;
+    for (;;) {
+        const std::size_t asked = std::min(wanted - got, largest_read);
+        const ssize_t result = read(descriptor, buffer + got, asked);
+        if (result < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        got += static_cast<std::size_t>(result);
+        // A regular file's read returns fewer bytes than asked only at its end.
+        if (static_cast<std::size_t>(result) < asked || got == wanted)
+            break;
+    }
+    return got == length;
+}
+
+void close_icon_file(int descriptor)
+{
+    close(descriptor);
+}
