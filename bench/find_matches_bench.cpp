@@ -1,4 +1,5 @@
-// The pair search alone, on tables of synthetic records in memory.
+// The pair search alone, on tables of synthetic records in memory, each way
+// it can compare: bench/find_matches_bench [--benchmark_filter=...].
 #include "icomatch.h"
 #include "synthetic_icons.h"
 
@@ -13,37 +14,52 @@
 
 namespace {
 
+struct synthetic_table {
+    std::vector<std::string> contents;
+    std::vector<std::string> names;
+    std::vector<icon_record> records;
+    std::vector<icon_record*> table;
+};
+
+synthetic_table make_table(std::size_t count, bool mixed)
+{
+    synthetic_table t;
+    t.contents = synthetic_icons(count, mixed);
+    for (std::size_t i = 0; i < count; ++i)
+        t.names.push_back(std::to_string(i) + ".ICO");
+    for (std::size_t i = 0; i < count; ++i)
+        t.records.push_back({t.names[i].data(), reinterpret_cast<unsigned char*>(t.contents[i].data()),
+                             t.contents[i].size()});
+    for (icon_record& record : t.records)
+        t.table.push_back(&record);
+    return t;
+}
+
 void find_matches_synthetic(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
     const bool mixed = state.range(1) != 0;
-    std::vector<std::string> contents = synthetic_icons(count, mixed);
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < count; ++i)
-        names.push_back(std::to_string(i) + ".ICO");
-    std::vector<icon_record> records;
-    for (std::size_t i = 0; i < count; ++i)
-        records.push_back({names[i].data(), reinterpret_cast<unsigned char*>(contents[i].data()),
-                           contents[i].size()});
-    std::vector<icon_record*> table;
-    for (icon_record& record : records)
-        table.push_back(&record);
-
-    double equal_length_pairs = 0;
-    for (std::size_t j = 0; j < count; ++j)
-        for (std::size_t k = j + 1; k < count; ++k)
-            equal_length_pairs += records[j].length == records[k].length;
-
+    const auto scan = static_cast<pair_scan>(state.range(2));
+    if (!pair_scan_available(scan)) {
+        state.SkipWithError("not available on this processor");
+        return;
+    }
+    synthetic_table t = make_table(count, mixed);
     for (auto _ : state)
-        find_matches(table.data(), count);
-    state.counters["per_equal_length_pair"] =
-        benchmark::Counter(equal_length_pairs, benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+        find_matches_using(t.table.data(), count, scan);
+    const double pairs = static_cast<double>(count) * static_cast<double>(count - 1) / 2;
+    state.counters["per_pair"] = benchmark::Counter(
+        pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+constexpr auto plain = static_cast<long>(pair_scan::plain);
+constexpr auto probed = static_cast<long>(pair_scan::probed);
+constexpr auto probed_avx2 = static_cast<long>(pair_scan::probed_avx2);
+
 BENCHMARK(find_matches_synthetic)
-    ->ArgNames({"records", "mixed"})
-    ->ArgsProduct({{1000, 5000}, {0, 1}})
+    ->ArgNames({"records", "mixed", "scan"})
+    ->ArgsProduct({{1000, 5000}, {0, 1}, {plain, probed, probed_avx2}})
+    ->ArgsProduct({{20000, 70000}, {0, 1}, {probed, probed_avx2}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -57,13 +57,36 @@ bool name_matches(const char* pattern, const char* name, std::size_t name_length
     return true;
 }
 
-// Byte order, as LC_ALL=C sorts: names are compared as unsigned bytes.
+// Byte order, as LC_ALL=C sorts: names are compared as unsigned bytes. Each
+// name is sorted first by its first eight bytes read as one big-endian number,
+// which settles most comparisons of a large listing without a string
+// comparison.
 void sort_listing(find_state& state)
 {
+    struct sort_entry {
+        std::uint64_t head;
+        std::size_t start;
+    };
     const char* names = state.names.data();
-    std::sort(state.starts.begin(), state.starts.end(), [names](std::size_t a, std::size_t b) {
-        return std::strcmp(names + a, names + b) < 0;
+    std::vector<sort_entry> entries;
+    entries.reserve(state.starts.size());
+    for (const std::size_t start : state.starts) {
+        std::uint64_t head = 0;
+        const char* name = names + start;
+        for (unsigned i = 0; i < 8; ++i) {
+            head = head << 8 | static_cast<unsigned char>(*name);
+            if (*name != '\0')
+                ++name;
+        }
+        entries.push_back({head, start});
+    }
+    std::sort(entries.begin(), entries.end(), [names](const sort_entry& a, const sort_entry& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        return std::strcmp(names + a.start, names + b.start) < 0;
     });
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        state.starts[i] = entries[i].start;
 }
 
 unsigned list_directory(const char* file_spec, find_state& state)

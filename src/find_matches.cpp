@@ -1,5 +1,6 @@
 #include "icomatch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,12 +13,22 @@
 
 namespace {
 
-// Probe bytes kept per record, packed into one 32-bit word.
-constexpr std::size_t probe_count = 4;
+// Probe bytes kept per record, packed into one 16-bit word.
+constexpr unsigned probe_count = 2;
 // Longer files are probed at fixed places instead: counting differences per
 // byte would take more memory than it is worth for files that are not icons.
 constexpr std::size_t largest_analysed_length = std::size_t{512} << 10;
+// Neighbouring pairs of one length whose bytes are counted to place the probes.
+constexpr std::uint32_t sampled_neighbours = 256;
 constexpr std::uint32_t no_record = UINT32_MAX;
+// Lengths are scanned as 16-bit codes: the index of their length group.
+constexpr std::size_t most_length_groups = std::size_t{1} << 16;
+// Records tested by one step of the scan.
+constexpr unsigned block_size = 16;
+// Rows of pairs scanned together: each block of codes and probes is loaded
+// once for all of them, so the arrays stream through the cache an eighth as
+// often.
+constexpr unsigned rows_per_pass = 8;
 
 void print_match(const icon_record* first, const icon_record* second)
 {
@@ -47,29 +58,25 @@ void plain_search(icon_record* const* icon_table, std::size_t record_count)
 struct length_group {
     std::size_t length;
     std::uint32_t count;
-    std::uint32_t last; // the group's last record in listing order
-    // Every record of this length holds the same bytes outside
-    // [compare_from, compare_to): those bytes cannot tell two of them apart.
-    std::size_t compare_from;
-    std::size_t compare_to;
+    std::uint32_t last;              // the group's last record in listing order
     std::size_t probes[probe_count]; // offsets of the probe bytes
     unsigned probes_used;
 };
 
 // Compact arrays beside the table, one entry per record, so that the pair
-// loop scans a few bytes per record instead of reaching into each record.
+// loop scans four bytes per record instead of reaching into each record. Two
+// records have the same length exactly when they have the same code.
 struct search_arrays {
-    std::vector<std::uint32_t> lengths; // the length, clipped to 32 bits
-    std::vector<std::uint32_t> probes;  // the probe bytes, in the group's probe order
-    std::vector<std::uint32_t> groups;  // index into group_list
-    std::vector<length_group> group_list;
+    std::vector<std::uint16_t> codes;  // the record's length group
+    std::vector<std::uint16_t> probes; // its probe bytes, in the group's probe order
+    std::vector<length_group> groups;
 };
 
 // Sorts records into length groups, in order of each length's first record.
 // previous[i] is the record before i with the same length, or no_record. The
 // lengths are looked up in an open-addressed table: only lengths are hashed,
-// never contents.
-void group_by_length(icon_record* const* icon_table, std::uint32_t record_count,
+// never contents. Returns false when there are too many lengths for a code.
+bool group_by_length(icon_record* const* icon_table, std::uint32_t record_count,
                      search_arrays& arrays, std::vector<std::uint32_t>& previous)
 {
     std::size_t slot_count = 16;
@@ -79,50 +86,48 @@ void group_by_length(icon_record* const* icon_table, std::uint32_t record_count,
     for (std::uint32_t i = 0; i < record_count; ++i) {
         const std::size_t length = icon_table[i]->length;
         std::size_t slot = (length * 0x9E3779B97F4A7C15u) >> 32 & (slot_count - 1);
-        while (slots[slot] != no_record && arrays.group_list[slots[slot]].length != length)
+        while (slots[slot] != no_record && arrays.groups[slots[slot]].length != length)
             slot = (slot + 1) & (slot_count - 1);
         if (slots[slot] == no_record) {
-            slots[slot] = static_cast<std::uint32_t>(arrays.group_list.size());
-            arrays.group_list.push_back({length, 0, no_record, 0, length, {}, 0});
+            if (arrays.groups.size() == most_length_groups)
+                return false;
+            slots[slot] = static_cast<std::uint32_t>(arrays.groups.size());
+            arrays.groups.push_back({length, 0, no_record, {}, 0});
         }
-        length_group& group = arrays.group_list[slots[slot]];
+        length_group& group = arrays.groups[slots[slot]];
         previous[i] = group.last;
         group.last = i;
         ++group.count;
-        arrays.groups[i] = slots[slot];
-        arrays.lengths[i] = length > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(length);
+        arrays.codes[i] = static_cast<std::uint16_t>(slots[slot]);
     }
+    return true;
 }
 
-// Counts, for every byte offset, how many neighbouring records of the group
-// (in listing order) differ there. An offset where no neighbours differ holds
-// the same byte in every record of the group. The most often differing
-// offsets become the probes: they split the group best.
+// Counts, for every byte offset, how many of up to sampled_neighbours pairs of
+// neighbouring records of the group (in listing order, spread over the whole
+// group) differ there; the most often differing offsets become the probes,
+// as they split the group best. A sample can only make the probes worse,
+// never the verdict wrong: every pair whose probes agree is compared whole.
 void choose_probes(icon_record* const* icon_table, const std::vector<std::uint32_t>& previous,
                    length_group& group, std::vector<std::uint32_t>& differences)
 {
     const std::size_t length = group.length;
     differences.assign(length, 0);
     std::uint32_t* counts = differences.data();
+    const std::uint32_t stride = (group.count - 1 + sampled_neighbours - 1) / sampled_neighbours;
+    std::uint32_t walked = 0;
     for (std::uint32_t i = group.last; previous[i] != no_record; i = previous[i]) {
+        if (walked++ % stride != 0)
+            continue;
         const unsigned char* a = icon_table[i]->data;
         const unsigned char* b = icon_table[previous[i]]->data;
         for (std::size_t offset = 0; offset < length; ++offset)
             counts[offset] += a[offset] != b[offset];
     }
 
-    std::size_t from = 0;
-    while (from < length && counts[from] == 0)
-        ++from;
-    std::size_t to = length;
-    while (to > from && counts[to - 1] == 0)
-        --to;
-    group.compare_from = from;
-    group.compare_to = to;
-
     // The probe_count highest counts, ties to the earlier offset.
     group.probes_used = 0;
-    for (std::size_t offset = from; offset < to; ++offset) {
+    for (std::size_t offset = 0; offset < length; ++offset) {
         if (counts[offset] == 0)
             continue;
         unsigned place = group.probes_used;
@@ -130,7 +135,7 @@ void choose_probes(icon_record* const* icon_table, const std::vector<std::uint32
             --place;
         if (place == probe_count)
             continue;
-        const unsigned kept = group.probes_used < probe_count ? group.probes_used + 1 : probe_count;
+        const unsigned kept = std::min(group.probes_used + 1, probe_count);
         for (unsigned moved = kept - 1; moved > place; --moved)
             group.probes[moved] = group.probes[moved - 1];
         group.probes[place] = offset;
@@ -138,24 +143,26 @@ void choose_probes(icon_record* const* icon_table, const std::vector<std::uint32
     }
 }
 
+// Returns false when the arrays cannot be built (no memory, too many lengths).
 bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_count,
                          search_arrays& arrays)
 {
     try {
-        arrays.lengths.resize(record_count);
-        arrays.probes.resize(record_count);
-        arrays.groups.resize(record_count);
+        // Padded by a block, so that a block load never reads past the end.
+        arrays.codes.resize(record_count + block_size);
+        arrays.probes.resize(record_count + block_size);
         std::vector<std::uint32_t> previous(record_count);
-        group_by_length(icon_table, record_count, arrays, previous);
+        if (!group_by_length(icon_table, record_count, arrays, previous))
+            return false;
 
         std::vector<std::uint32_t> differences;
-        for (length_group& group : arrays.group_list) {
+        for (length_group& group : arrays.groups) {
             if (group.count < 2 || group.length == 0)
                 continue;
             if (group.length <= largest_analysed_length) {
                 choose_probes(icon_table, previous, group, differences);
             } else {
-                for (std::size_t p = 0; p < probe_count; ++p)
+                for (unsigned p = 0; p < probe_count; ++p)
                     group.probes[p] = p * group.length / probe_count;
                 group.probes_used = probe_count;
             }
@@ -165,82 +172,201 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
     }
 
     for (std::uint32_t i = 0; i < record_count; ++i) {
-        const length_group& group = arrays.group_list[arrays.groups[i]];
-        std::uint32_t probe = 0;
+        const length_group& group = arrays.groups[arrays.codes[i]];
+        unsigned probe = 0;
         for (unsigned p = 0; p < group.probes_used; ++p)
-            probe |= std::uint32_t{icon_table[i]->data[group.probes[p]]} << (8 * p);
-        arrays.probes[i] = probe;
+            probe |= unsigned{icon_table[i]->data[group.probes[p]]} << (8 * p);
+        arrays.probes[i] = static_cast<std::uint16_t>(probe);
     }
     return true;
 }
 
-// For a pair whose clipped lengths and probe bytes agree: the whole verdict.
-void report_if_same(icon_record* const* icon_table, const search_arrays& arrays, std::size_t j,
-                    std::size_t k)
+// For a pair whose codes and probe bytes agree: the whole verdict.
+void report_if_same(icon_record* const* icon_table, std::size_t j, std::size_t k)
 {
     const icon_record* first = icon_table[j];
     const icon_record* second = icon_table[k];
-    const length_group& group = arrays.group_list[arrays.groups[j]];
-    if (first->length == second->length &&
-        std::memcmp(first->data + group.compare_from, second->data + group.compare_from,
-                    group.compare_to - group.compare_from) == 0)
+    if (first->length == second->length && first->length > 0 &&
+        std::memcmp(first->data, second->data, first->length) == 0)
         print_match(first, second);
 }
 
-// One row of pairs (j, k), k > j, eight k at a time: the lengths of a block
-// first, and its probe bytes only when some length is equal.
-void scan_row(icon_record* const* icon_table, const search_arrays& arrays, std::size_t j,
-              std::size_t record_count)
+// The rows j, j + 1, ... of one pass. The first row's matches are printed as
+// the scan finds them; the other rows keep their hits until the rows before
+// them are done, one bit per k beyond the pass.
+struct row_pass {
+    std::size_t first_row;
+    std::size_t beyond; // the first k past the pass's own rows
+    unsigned rows;
+    std::uint16_t codes[rows_per_pass];
+    std::uint16_t probes[rows_per_pass];
+    // Empty first files match nothing: their rows take no hits.
+    bool live[rows_per_pass];
+    std::vector<std::uint16_t> later[rows_per_pass]; // one word per block
+    std::size_t later_from[rows_per_pass];           // the blocks that hold hits: [from, to)
+    std::size_t later_to[rows_per_pass];
+};
+
+// hits: one bit per record of the block that starts at k.
+void take_hits(icon_record* const* icon_table, row_pass& pass, unsigned row, std::size_t k,
+               unsigned hits)
 {
-    const std::uint32_t* lengths = arrays.lengths.data();
-    const std::uint32_t* probes = arrays.probes.data();
-    const std::uint32_t length = lengths[j];
-    const std::uint32_t probe = probes[j];
-    std::size_t k = j + 1;
-    for (; k + 8 <= record_count; k += 8) {
-        unsigned same = 0;
-        for (unsigned lane = 0; lane < 8; ++lane)
-            same |= unsigned{lengths[k + lane] == length} << lane;
-        if (same == 0)
-            continue;
-        unsigned same_probe = 0;
-        for (unsigned lane = 0; lane < 8; ++lane)
-            same_probe |= unsigned{probes[k + lane] == probe} << lane;
-        for (same &= same_probe; same != 0; same &= same - 1)
-            report_if_same(icon_table, arrays, j, k + static_cast<unsigned>(__builtin_ctz(same)));
+    if (row > 0) {
+        const std::size_t block = (k - pass.beyond) / block_size;
+        pass.later[row][block] = static_cast<std::uint16_t>(hits);
+        pass.later_from[row] = std::min(pass.later_from[row], block);
+        pass.later_to[row] = std::max(pass.later_to[row], block + 1);
+        return;
     }
-    for (; k < record_count; ++k)
-        if (lengths[k] == length && probes[k] == probe)
-            report_if_same(icon_table, arrays, j, k);
+    for (; hits != 0; hits &= hits - 1)
+        report_if_same(icon_table, pass.first_row, k + static_cast<unsigned>(__builtin_ctz(hits)));
+}
+
+void report_later(icon_record* const* icon_table, row_pass& pass, unsigned row)
+{
+    for (std::size_t block = pass.later_from[row]; block < pass.later_to[row]; ++block) {
+        const std::size_t k = pass.beyond + block_size * block;
+        for (unsigned hits = pass.later[row][block]; hits != 0; hits &= hits - 1)
+            report_if_same(icon_table, pass.first_row + row,
+                           k + static_cast<unsigned>(__builtin_ctz(hits)));
+        pass.later[row][block] = 0;
+    }
+    pass.later_from[row] = SIZE_MAX;
+    pass.later_to[row] = 0;
+}
+
+// The records of a block whose code equals the row's and, only where it
+// does, whose probe bytes equal the row's too, as bits.
+unsigned block_hits(const std::uint16_t* codes, const std::uint16_t* probes, std::uint16_t code,
+                    std::uint16_t probe)
+{
+    unsigned same_code = 0;
+    for (unsigned lane = 0; lane < block_size; ++lane)
+        same_code |= unsigned{codes[lane] == code} << lane;
+    unsigned hits = 0;
+    for (; same_code != 0; same_code &= same_code - 1) {
+        const auto lane = static_cast<unsigned>(__builtin_ctz(same_code));
+        hits |= unsigned{probes[lane] == probe} << lane;
+    }
+    return hits;
+}
+
+void scan_blocks(icon_record* const* icon_table, const search_arrays& arrays, row_pass& pass,
+                 std::size_t k, std::size_t end)
+{
+    for (; k < end; k += block_size)
+        for (unsigned row = 0; row < pass.rows; ++row)
+            if (pass.live[row])
+                if (const unsigned hits = block_hits(&arrays.codes[k], &arrays.probes[k],
+                                                     pass.codes[row], pass.probes[row]))
+                    take_hits(icon_table, pass, row, k, hits);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void scan_row_avx2(icon_record* const* icon_table,
-                                                   const search_arrays& arrays, std::size_t j,
-                                                   std::size_t record_count)
+__attribute__((target("avx2"))) void scan_blocks_avx2(icon_record* const* icon_table,
+                                                      const search_arrays& arrays,
+                                                      row_pass& pass, std::size_t k,
+                                                      std::size_t end)
 {
-    const std::uint32_t* lengths = arrays.lengths.data();
-    const std::uint32_t* probes = arrays.probes.data();
-    const __m256i length = _mm256_set1_epi32(static_cast<int>(lengths[j]));
-    const __m256i probe = _mm256_set1_epi32(static_cast<int>(probes[j]));
-    std::size_t k = j + 1;
-    for (; k + 8 <= record_count; k += 8) {
-        const __m256i same_length = _mm256_cmpeq_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lengths + k)), length);
-        if (_mm256_testz_si256(same_length, same_length))
-            continue;
-        const __m256i same_probe = _mm256_cmpeq_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(probes + k)), probe);
-        auto same = static_cast<unsigned>(
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(same_length, same_probe))));
-        for (; same != 0; same &= same - 1)
-            report_if_same(icon_table, arrays, j, k + static_cast<unsigned>(__builtin_ctz(same)));
+    __m256i row_code[rows_per_pass];
+    __m256i row_probe[rows_per_pass];
+    for (unsigned row = 0; row < rows_per_pass; ++row) {
+        row_code[row] = _mm256_set1_epi16(static_cast<short>(pass.codes[row]));
+        row_probe[row] = _mm256_set1_epi16(static_cast<short>(pass.probes[row]));
     }
-    for (; k < record_count; ++k)
-        if (lengths[k] == lengths[j] && probes[k] == probes[j])
-            report_if_same(icon_table, arrays, j, k);
+    for (; k < end; k += block_size) {
+        const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.codes[k]));
+        const __m256i probes =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.probes[k]));
+        for (unsigned row = 0; row < pass.rows; ++row) {
+            const __m256i same_code = _mm256_cmpeq_epi16(codes, row_code[row]);
+            // The probe bytes of other lengths are cleared before the
+            // comparison; the mask drops those lanes again after it.
+            const __m256i same_probe =
+                _mm256_cmpeq_epi16(_mm256_and_si256(probes, same_code), row_probe[row]);
+            const __m256i same = _mm256_and_si256(same_code, same_probe);
+            if (_mm256_testz_si256(same, same) || !pass.live[row])
+                continue;
+            // Two mask bits per 16-bit lane: keep one.
+            const auto pairs_of_bits = static_cast<unsigned>(_mm256_movemask_epi8(same));
+            unsigned hits = 0;
+            for (unsigned lane = 0; lane < block_size; ++lane)
+                hits |= (pairs_of_bits >> (2 * lane) & 1u) << lane;
+            take_hits(icon_table, pass, row, k, hits);
+        }
+    }
 }
 #endif
+
+// Pairs (j, k) for the rows of one pass, in the order they are printed: a
+// row's pairs with the pass's own later rows, then its pairs beyond the pass.
+void scan_pass(icon_record* const* icon_table, const search_arrays& arrays, row_pass& pass,
+               std::size_t record_count, pair_scan scan)
+{
+    const std::uint16_t* codes = arrays.codes.data();
+    const std::uint16_t* probes = arrays.probes.data();
+    auto scan_inside = [&](unsigned row) {
+        const std::size_t j = pass.first_row + row;
+        if (pass.live[row])
+            for (std::size_t k = j + 1; k < pass.beyond; ++k)
+                if (codes[k] == codes[j] && probes[k] == probes[j])
+                    report_if_same(icon_table, j, k);
+    };
+
+    scan_inside(0);
+    const std::size_t blocks_end =
+        pass.beyond + (record_count - pass.beyond) / block_size * block_size;
+#if defined(__x86_64__)
+    if (scan == pair_scan::probed_avx2)
+        scan_blocks_avx2(icon_table, arrays, pass, pass.beyond, blocks_end);
+    else
+#endif
+        scan_blocks(icon_table, arrays, pass, pass.beyond, blocks_end);
+    if (blocks_end < record_count)
+        for (unsigned row = 0; row < pass.rows; ++row) {
+            unsigned hits = 0;
+            if (pass.live[row])
+                for (std::size_t k = blocks_end; k < record_count; ++k)
+                    if (codes[k] == pass.codes[row] && probes[k] == pass.probes[row])
+                        hits |= 1u << (k - blocks_end);
+            if (hits != 0)
+                take_hits(icon_table, pass, row, blocks_end, hits);
+        }
+
+    for (unsigned row = 1; row < pass.rows; ++row) {
+        scan_inside(row);
+        report_later(icon_table, pass, row);
+    }
+}
+
+void probed_search(icon_record* const* icon_table, std::size_t record_count,
+                   const search_arrays& arrays, pair_scan scan)
+{
+    row_pass pass{};
+    try {
+        for (unsigned row = 1; row < rows_per_pass; ++row)
+            pass.later[row].assign(record_count / block_size + 1, 0);
+    } catch (const std::bad_alloc&) {
+        plain_search(icon_table, record_count);
+        return;
+    }
+    for (unsigned row = 0; row < rows_per_pass; ++row) {
+        pass.later_from[row] = SIZE_MAX;
+        pass.later_to[row] = 0;
+    }
+    for (std::size_t j = 0; j + 1 < record_count; j += pass.rows) {
+        pass.first_row = j;
+        pass.rows = static_cast<unsigned>(std::min<std::size_t>(rows_per_pass, record_count - 1 - j));
+        pass.beyond = j + pass.rows;
+        for (unsigned row = 0; row < rows_per_pass; ++row) {
+            const bool in_pass = row < pass.rows;
+            pass.codes[row] = in_pass ? arrays.codes[j + row] : 0;
+            pass.probes[row] = in_pass ? arrays.probes[j + row] : 0;
+            pass.live[row] = in_pass && icon_table[j + row]->length > 0;
+        }
+        scan_pass(icon_table, arrays, pass, record_count, scan);
+    }
+}
 
 } // namespace
 
@@ -269,18 +395,7 @@ void find_matches_using(icon_record* const* icon_table, std::size_t record_count
         plain_search(icon_table, record_count);
         return;
     }
-    for (std::size_t j = 0; j + 1 < record_count; ++j) {
-        // An empty first file matches nothing: its row is not scanned.
-        if (icon_table[j]->length == 0)
-            continue;
-#if defined(__x86_64__)
-        if (scan == pair_scan::probed_avx2) {
-            scan_row_avx2(icon_table, arrays, j, record_count);
-            continue;
-        }
-#endif
-        scan_row(icon_table, arrays, j, record_count);
-    }
+    probed_search(icon_table, record_count, arrays, scan);
 }
 
 void find_matches(icon_record* const* icon_table, std::size_t record_count)
