@@ -1,7 +1,9 @@
 #!/bin/sh
-# Fails when groff warns about the manual page, or man cannot render it.
+# Fails when groff warns about the manual page, man cannot render it, or it
+# names another version than the project's: check_manual_page.sh PAGE VERSION
 set -eu
 page=$1
+version=$2
 warnings=$(groff -ww -z -man "$page" 2>&1)
 if [ -n "$warnings" ]; then
     printf '%s\n' "$warnings"
@@ -11,3 +13,5 @@ rendered=$(MANWIDTH=80 man -l "$page" 2>&1)
 for heading in NAME SYNOPSIS DESCRIPTION OUTPUT 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
     printf '%s\n' "$rendered" | grep -qx "$heading" || { echo "missing section: $heading"; exit 1; }
 done
+grep -q "^\.TH ICOMATCH 1 [0-9-]* \"icomatch $version\"" "$page" ||
+    { echo "the page does not name version $version"; exit 1; }

@@ -2,11 +2,98 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+const pair_scan every_scan[] = {pair_scan::plain, pair_scan::probed, pair_scan::probed_avx2,
+                                pair_scan::best};
+
+const char* scan_name(pair_scan scan)
+{
+    switch (scan) {
+    case pair_scan::plain:
+        return "plain";
+    case pair_scan::probed:
+        return "probed";
+    case pair_scan::probed_avx2:
+        return "probed_avx2";
+    case pair_scan::best:
+        return "best";
+    }
+    return "?";
+}
+
+std::string numbered(std::size_t i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "R%zu", i);
+    return name;
+}
+
+// Records over the given contents, named A, B, C, ... or R0, R1, ... beyond 26.
+struct record_set {
+    std::vector<std::string> names;
+    std::vector<std::string> buffers;
+    std::vector<icon_record> records;
+    std::vector<icon_record*> table;
+};
+
+record_set make_records(const std::vector<std::string>& contents)
+{
+    record_set set;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        set.names.push_back(contents.size() <= 26 ? std::string(1, static_cast<char>('A' + i))
+                                                  : numbered(i));
+        set.buffers.push_back(contents[i] + '\0');
+    }
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        set.records.push_back({set.names[i].data(),
+                               reinterpret_cast<unsigned char*>(set.buffers[i].data()),
+                               contents[i].size()});
+    for (icon_record& record : set.records)
+        set.table.push_back(&record);
+    return set;
+}
+
+std::string matches_using(icon_record* const* table, std::size_t count, pair_scan scan)
+{
+    testing::internal::CaptureStdout();
+    find_matches_using(table, count, scan);
+    return testing::internal::GetCapturedStdout();
+}
+
+// The reference: every pair in order, compared the plain way.
+std::string reference_matches(const record_set& set, std::size_t count)
+{
+    std::string out;
+    for (std::size_t j = 0; j < count; ++j)
+        for (std::size_t k = j + 1; k < count; ++k) {
+            const icon_record& a = set.records[j];
+            const icon_record& b = set.records[k];
+            if (a.length == b.length && a.length > 0 &&
+                std::string_view(reinterpret_cast<char*>(a.data), a.length) ==
+                    std::string_view(reinterpret_cast<char*>(b.data), b.length))
+                out += a.name + std::string(" matches ") + b.name + "\n";
+        }
+    return out;
+}
+
+// Every way this processor has prints exactly the reference's lines.
+void expect_every_scan_agrees(const record_set& set, std::size_t count, const std::string& expected)
+{
+    for (const pair_scan scan : every_scan) {
+        if (!pair_scan_available(scan))
+            continue;
+        SCOPED_TRACE(scan_name(scan));
+        EXPECT_EQ(matches_using(set.table.data(), count, scan), expected);
+    }
+}
 
 struct matches_case {
     const char* title;
@@ -26,23 +113,8 @@ class FindMatches : public testing::TestWithParam<matches_case> {};
 TEST_P(FindMatches, PrintsEachIdenticalPairInOrder)
 {
     const matches_case& c = GetParam();
-    std::vector<std::string> names;
-    std::vector<std::string> buffers;
-    for (std::size_t i = 0; i < c.contents.size(); ++i) {
-        names.emplace_back(1, static_cast<char>('A' + i));
-        buffers.push_back(c.contents[i] + '\0');
-    }
-    std::vector<icon_record> records;
-    for (std::size_t i = 0; i < c.contents.size(); ++i)
-        records.push_back({names[i].data(), reinterpret_cast<unsigned char*>(buffers[i].data()),
-                           c.contents[i].size()});
-    std::vector<icon_record*> table;
-    for (icon_record& record : records)
-        table.push_back(&record);
-
-    testing::internal::CaptureStdout();
-    find_matches(table.data(), c.record_count);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected_out);
+    const record_set set = make_records(c.contents);
+    expect_every_scan_agrees(set, c.record_count, c.expected_out);
 }
 
 const std::string big(40000, '\x55');
@@ -71,5 +143,224 @@ INSTANTIATE_TEST_SUITE_P(
                      3,
                      "A matches C\n"}),
     [](const testing::TestParamInfo<matches_case>& info) { return info.param.title; });
+
+// Record sets built to catch a probed search out: each is checked against the
+// reference loop.
+struct hostile_case {
+    const char* title;
+    std::vector<std::string> (*make)();
+};
+
+void PrintTo(const hostile_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+std::string bytes_of(std::mt19937& random, std::size_t length)
+{
+    std::string s(length, '\0');
+    for (char& c : s)
+        c = static_cast<char>(random());
+    return s;
+}
+
+// Lengths 1 to 16, with copies and records that differ in the first or the
+// last byte only.
+std::vector<std::string> short_lengths()
+{
+    std::mt19937 random(1);
+    std::vector<std::string> set;
+    for (std::size_t length = 1; length <= 16; ++length) {
+        const std::string base = bytes_of(random, length);
+        std::string first = base, last = base;
+        first.front() ^= 1;
+        last.back() ^= 0x80;
+        for (const std::string& s : {base, first, last, base, last})
+            set.push_back(s);
+    }
+    return set;
+}
+
+// Every record differs from one base in exactly one byte, at every offset in
+// turn, and a few are the base itself: no pair of them shares all but the
+// base's bytes, so no one or two probe bytes can tell them apart.
+std::vector<std::string> all_but_one_byte()
+{
+    std::mt19937 random(2);
+    const std::string base = bytes_of(random, 300);
+    std::vector<std::string> set;
+    for (std::size_t offset = 0; offset < base.size(); ++offset) {
+        std::string s = base;
+        s[offset] ^= 0x5a;
+        set.push_back(s);
+        if (offset % 97 == 0)
+            set.push_back(base);
+    }
+    return set;
+}
+
+// A long common prefix; a few records diverge at byte 0, the rest only in
+// their last bytes, where most copies differ in just one byte.
+std::vector<std::string> few_early_rest_late()
+{
+    std::mt19937 random(3);
+    const std::string prefix = bytes_of(random, 700);
+    std::vector<std::string> set;
+    for (int i = 0; i < 400; ++i) {
+        std::string s = prefix + bytes_of(random, 66);
+        if (i % 100 == 7)
+            s[0] ^= 0xff;
+        if (i % 9 == 4)
+            s = set[random() % set.size()];
+        if (i % 13 == 6) {
+            s = set[random() % set.size()];
+            s[700 + random() % 66] ^= 1;
+        }
+        set.push_back(s);
+    }
+    return set;
+}
+
+// All records agree where a fixed probe would look (the first and middle
+// bytes and the last), and differ elsewhere only.
+std::vector<std::string> defeats_fixed_offsets()
+{
+    std::mt19937 random(4);
+    std::vector<std::string> set;
+    for (int i = 0; i < 200; ++i) {
+        std::string s(766, 'x');
+        s[1 + random() % 382] = static_cast<char>('a' + i % 7);
+        s[384 + random() % 380] = static_cast<char>('a' + i % 5);
+        set.push_back(s);
+    }
+    return set;
+}
+
+// Hundreds of copies of one record, with near copies among them.
+std::vector<std::string> many_identical()
+{
+    std::mt19937 random(5);
+    const std::string icon = bytes_of(random, 1150);
+    std::vector<std::string> set;
+    for (int i = 0; i < 300; ++i) {
+        std::string s = icon;
+        if (i % 37 == 5)
+            s[random() % s.size()] ^= 2;
+        set.push_back(s);
+    }
+    return set;
+}
+
+// Many records of one length, few of others, some of them empty, and lengths
+// above 65,535 (70,000 and 4,464 differ by exactly 65,536).
+std::vector<std::string> mixed_lengths()
+{
+    std::mt19937 random(6);
+    std::vector<std::string> set;
+    const std::string big_a = bytes_of(random, 70000);
+    const std::string big_b = bytes_of(random, 4464);
+    for (int i = 0; i < 500; ++i) {
+        switch (i % 50) {
+        case 3:
+            set.push_back(big_a);
+            break;
+        case 4:
+            set.push_back(big_b);
+            break;
+        case 5:
+            set.push_back("");
+            break;
+        case 6:
+            set.push_back(bytes_of(random, 1 + random() % 40));
+            break;
+        default:
+            set.push_back(i % 11 == 0 && !set.empty() ? set[random() % set.size()]
+                                                       : bytes_of(random, 318));
+        }
+    }
+    return set;
+}
+
+// Every count around the edges of a block and of a pass, all identical but
+// for empty records in between: every pair of non-empty records matches.
+std::vector<std::string> block_edges()
+{
+    std::vector<std::string> set;
+    for (int i = 0; i < 53; ++i)
+        set.push_back(i % 10 == 9 ? "" : "same");
+    return set;
+}
+
+class HostileSets : public testing::TestWithParam<hostile_case> {};
+
+TEST_P(HostileSets, EveryScanAgreesWithThePlainLoop)
+{
+    const record_set set = make_records(GetParam().make());
+    for (std::size_t count = 0; count <= set.records.size();
+         count += count < 40 ? 1 : set.records.size() / 5) {
+        SCOPED_TRACE(count);
+        expect_every_scan_agrees(set, count, reference_matches(set, count));
+    }
+    expect_every_scan_agrees(set, set.records.size(),
+                             reference_matches(set, set.records.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, HostileSets,
+    testing::Values(hostile_case{"ShortLengths", short_lengths},
+                    hostile_case{"AllButOneByte", all_but_one_byte},
+                    hostile_case{"FewEarlyRestLate", few_early_rest_late},
+                    hostile_case{"DefeatsFixedOffsets", defeats_fixed_offsets},
+                    hostile_case{"ManyIdentical", many_identical},
+                    hostile_case{"MixedLengths", mixed_lengths},
+                    hostile_case{"BlockEdges", block_edges}),
+    [](const testing::TestParamInfo<hostile_case>& info) { return info.param.title; });
+
+// Many small random sets over a tiny alphabet, so that equal lengths, equal
+// probes and copies are common.
+TEST(FindMatchesRandom, EveryScanAgreesWithThePlainLoop)
+{
+    std::mt19937 random(20261217);
+    const std::size_t lengths[] = {0, 1, 2, 3, 5, 8, 16, 17, 33};
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> contents;
+        const std::size_t count = random() % 90;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0 && random() % 4 == 0) {
+                std::string copy = contents[random() % i];
+                if (!copy.empty() && random() % 2 == 0)
+                    copy[random() % copy.size()] ^= 1;
+                contents.push_back(copy);
+                continue;
+            }
+            std::string s(lengths[random() % std::size(lengths)], 'a');
+            for (char& c : s)
+                c = static_cast<char>('a' + random() % 2);
+            contents.push_back(s);
+        }
+        const record_set set = make_records(contents);
+        expect_every_scan_agrees(set, count, reference_matches(set, count));
+    }
+}
+
+// More lengths than the scan has codes for: the search compares the plain way
+// and still finds the one pair.
+TEST(FindMatchesRandom, MoreLengthsThanCodes)
+{
+    constexpr std::size_t count = (std::size_t{1} << 16) + 3;
+    static std::string bytes(count, 'z');
+    std::vector<std::string> names(count);
+    std::vector<icon_record> records(count);
+    std::vector<icon_record*> table(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        names[i] = numbered(i);
+        records[i] = {names[i].data(), reinterpret_cast<unsigned char*>(bytes.data()), i};
+        table[i] = &records[i];
+    }
+    records[count - 1].length = 1000; // the same bytes as R1000
+    EXPECT_EQ(matches_using(table.data(), count, pair_scan::best),
+              "R1000 matches " + numbered(count - 1) + "\n");
+}
 
 } // namespace

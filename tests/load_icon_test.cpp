@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -41,13 +41,13 @@ TEST(LoadIcon, FillsSlotsInCallOrder)
 
 struct failure_case {
     const char* title;
-    const char* dir; // empty: a fresh temporary directory
+    const char* prepare; // shell command run in a fresh directory first
     const char* name;
     const char* expected_out;
     int expected_status;
 };
 
-// Names the case in test listings, in place of its bytes.
+// Names the case in test listings.
 void PrintTo(const failure_case& c, std::ostream* os)
 {
     *os << c.title;
@@ -55,15 +55,17 @@ void PrintTo(const failure_case& c, std::ostream* os)
 
 class LoadIconFailure : public testing::TestWithParam<failure_case> {};
 
+// Names that were listed as regular files but are something else, or
+// nothing, by the time they are opened.
 TEST_P(LoadIconFailure, PrintsOneLineAndEnds)
 {
     const failure_case& c = GetParam();
-    temp_dir fresh;
-    const std::string dir = *c.dir != '\0' ? c.dir : fresh.path;
-    if (access((dir + "/" + c.name).c_str(), R_OK) != 0 && *c.dir != '\0')
-        GTEST_SKIP() << dir << "/" << c.name << " is not readable on this machine";
+    temp_dir dir;
+    ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + c.prepare).c_str()), 0);
 
-    const child_result result = run_in_child(dir, {}, [&c] {
+    child_options options;
+    options.time_limit = 20; // a FIFO that blocks the open fails the case
+    const child_result result = run_in_child(dir.path, options, [&c] {
         icon_record* table[1] = {};
         std::size_t loaded_count = 0;
         load_icon(table, c.name, &loaded_count);
@@ -77,10 +79,11 @@ TEST_P(LoadIconFailure, PrintsOneLineAndEnds)
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadIconFailure,
     testing::Values(
-        // Listed, then gone before it was opened.
-        failure_case{"Vanished", "", "GONE.ICO", "Cannot open GONE.ICO\n", 99},
-        // Reports a size of a page but delivers a few bytes: a short read.
-        failure_case{"ShortRead", "/sys/devices/system/cpu", "online", "Cannot read online\n", 97}),
+        failure_case{"Vanished", "true", "GONE.ICO", "Cannot open GONE.ICO\n", 99},
+        failure_case{"Fifo", "mkfifo P.ICO", "P.ICO", "Cannot open P.ICO\n", 99},
+        failure_case{"LinkToRegularFile", "printf icon >real && ln -s real L.ICO", "L.ICO",
+                     "Cannot open L.ICO\n", 99},
+        failure_case{"Directory", "mkdir D.ICO", "D.ICO", "Cannot open D.ICO\n", 99}),
     [](const testing::TestParamInfo<failure_case>& info) { return info.param.title; });
 
 } // namespace

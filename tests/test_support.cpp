@@ -1,11 +1,14 @@
 #include "test_support.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <grp.h>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,12 +29,34 @@ std::string read_all(std::FILE* file)
     return text;
 }
 
+bool redirect_output(const child_options& options, std::FILE* out)
+{
+    switch (options.output) {
+    case child_output::captured:
+        return dup2(fileno(out), STDOUT_FILENO) >= 0;
+    case child_output::full_device: {
+        const int full = open("/dev/full", O_WRONLY);
+        return full >= 0 && dup2(full, STDOUT_FILENO) >= 0 && close(full) == 0;
+    }
+    case child_output::closed:
+        return close(STDOUT_FILENO) == 0;
+    case child_output::broken_pipe: {
+        int ends[2];
+        if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], STDOUT_FILENO) < 0)
+            return false;
+        // An ignored signal stays ignored across exec.
+        return !options.ignore_sigpipe || signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    }
+    }
+    return false;
+}
+
 // The test process has one thread, so the child may run any code after fork.
 [[noreturn]] void enter_child(const std::string& dir, const child_options& options, std::FILE* out,
                               std::FILE* err, const std::function<int()>& body)
 {
-    if (dup2(fileno(out), STDOUT_FILENO) < 0 || dup2(fileno(err), STDERR_FILENO) < 0 ||
-        chdir(dir.c_str()) != 0)
+    if (dup2(fileno(err), STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0 ||
+        !redirect_output(options, out))
         _exit(125);
     if (options.address_space_limit != RLIM_INFINITY) {
         rlimit limit{options.address_space_limit, options.address_space_limit};
@@ -42,7 +67,7 @@ std::string read_all(std::FILE* file)
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(125);
     }
-    alarm(60);
+    alarm(options.time_limit);
     const int status = body();
     std::fflush(nullptr);
     _exit(status);
@@ -80,9 +105,33 @@ child_result run_icomatch_in(const std::string& dir, const child_options& option
         for (const std::string& arg : options.args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(ICOMATCH_BINARY, argv.data());
+        std::vector<char*> envp;
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            envp.push_back(*variable);
+        for (const std::string& variable : options.env)
+            envp.push_back(const_cast<char*>(variable.c_str()));
+        envp.push_back(nullptr);
+        execve(ICOMATCH_BINARY, argv.data(), envp.data());
         return 127;
     });
+}
+
+std::string fault_preload()
+{
+    std::string preload = ICOMATCH_FAULTS_LIBRARY;
+#if defined(__SANITIZE_ADDRESS__)
+    // The binary under test links the same runtime as this test program.
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t path = line.find('/');
+        if (path != std::string::npos && line.find("/libasan.so", path) != std::string::npos)
+            return line.substr(path) + ":" + preload;
+    }
+    throw std::runtime_error("the AddressSanitizer runtime is not mapped");
+#else
+    return preload;
+#endif
 }
 
 temp_dir::temp_dir()

@@ -1,0 +1,380 @@
+/* Fault injection for the end-to-end tests. Preloaded into the real binary
+ * (LD_PRELOAD), it wraps the C library calls the tool makes and, as the
+ * environment variable ICOMATCH_FAULTS says, makes a chosen call fail or come
+ * short, or runs a shell command just before it.
+ *
+ * ICOMATCH_FAULTS holds rules separated by ";" (so a command joins its steps
+ * with "&&"), each
+ *     CALL[#N][@AFTER#M]:ACTION
+ * CALL and AFTER: opendir, readdir, open, fstat, read, mmap or malloc.
+ * #N: only the N-th call of CALL (counted while the rule is active); without
+ *     it, every call.
+ * @AFTER#M: the rule is active once the M-th call of AFTER has returned.
+ * ACTION: fail=ERRNO   the call fails with that errno (EIO, ENOMEM, EACCES,
+ *                      EMFILE), without being made
+ *         short=BYTES  read asks for at most BYTES
+ *         untyped      readdir returns its entry with d_type DT_UNKNOWN
+ *         run=COMMAND  /bin/sh runs COMMAND in the working directory first,
+ *                      without this library; then the call is made
+ * A rule that cannot be read ends the process with status 125. */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+enum call { OPENDIR, READDIR, OPEN, FSTAT, READ, MMAP, MALLOC, CALL_KINDS };
+static const char* const call_names[CALL_KINDS] = {"opendir", "readdir", "open", "fstat",
+                                                   "read",    "mmap",    "malloc"};
+
+enum action { FAIL, SHORT, UNTYPED, RUN };
+
+struct rule {
+    enum call call;
+    long nth; /* 0: every call */
+    int has_after;
+    enum call after;
+    long after_nth;
+    enum action action;
+    long value; /* errno for fail, bytes for short */
+    const char* command;
+    long seen; /* calls of call while active */
+};
+
+enum { MOST_RULES = 16 };
+static struct rule rules[MOST_RULES];
+static int rule_count;
+static long returned[CALL_KINDS];
+static int busy; /* set while a command runs, so that its own calls pass */
+static char text[8192];
+
+extern char** environ;
+void* __libc_malloc(size_t size);
+
+static void bad_rule(const char* rule)
+{
+    static const char message[] = "icomatch_faults: cannot read rule: ";
+    if (write(STDERR_FILENO, message, sizeof message - 1) < 0 ||
+        write(STDERR_FILENO, rule, strlen(rule)) < 0 || write(STDERR_FILENO, "\n", 1) < 0)
+        _exit(125);
+    _exit(125);
+}
+
+static int call_named(const char* name, size_t length, enum call* call)
+{
+    for (int i = 0; i < CALL_KINDS; ++i)
+        if (strlen(call_names[i]) == length && strncmp(call_names[i], name, length) == 0) {
+            *call = (enum call)i;
+            return 1;
+        }
+    return 0;
+}
+
+static long errno_named(const char* name)
+{
+    static const struct {
+        const char* name;
+        int value;
+    } known[] = {{"EIO", EIO}, {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EMFILE", EMFILE}};
+    for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
+        if (strcmp(known[i].name, name) == 0)
+            return known[i].value;
+    return -1;
+}
+
+/* "NAME" or "NAME#N" up to end. */
+static int read_call(const char* start, const char* end, enum call* call, long* nth)
+{
+    const char* hash = memchr(start, '#', (size_t)(end - start));
+    *nth = 0;
+    if (hash != NULL) {
+        char* after_number;
+        *nth = strtol(hash + 1, &after_number, 10);
+        if (after_number != end || *nth < 1)
+            return 0;
+    }
+    return call_named(start, (size_t)((hash != NULL ? hash : end) - start), call);
+}
+
+static void read_rule(char* spec)
+{
+    struct rule* r = &rules[rule_count];
+    char* colon = strchr(spec, ':');
+    if (rule_count == MOST_RULES || colon == NULL)
+        bad_rule(spec);
+    char* at = memchr(spec, '@', (size_t)(colon - spec));
+    if (!read_call(spec, at != NULL ? at : colon, &r->call, &r->nth))
+        bad_rule(spec);
+    if (at != NULL) {
+        r->has_after = 1;
+        if (!read_call(at + 1, colon, &r->after, &r->after_nth) || r->after_nth < 1)
+            bad_rule(spec);
+    }
+    const char* action = colon + 1;
+    if (strncmp(action, "fail=", 5) == 0) {
+        r->action = FAIL;
+        r->value = errno_named(action + 5);
+    } else if (strncmp(action, "short=", 6) == 0) {
+        r->action = SHORT;
+        r->value = strtol(action + 6, NULL, 10);
+    } else if (strcmp(action, "untyped") == 0) {
+        r->action = UNTYPED;
+    } else if (strncmp(action, "run=", 4) == 0) {
+        r->action = RUN;
+        r->command = action + 4;
+    } else {
+        bad_rule(spec);
+    }
+    if (r->value < 0)
+        bad_rule(spec);
+    ++rule_count;
+}
+
+__attribute__((constructor)) static void read_rules(void)
+{
+    const char* faults = getenv("ICOMATCH_FAULTS");
+    if (faults == NULL || strlen(faults) >= sizeof text)
+        return;
+    strcpy(text, faults);
+    for (char* spec = strtok(text, ";"); spec != NULL; spec = strtok(NULL, ";"))
+        read_rule(spec);
+}
+
+static void run_command(const char* command)
+{
+    busy = 1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        /* The command runs without this library and without the rules. */
+        unsetenv("LD_PRELOAD");
+        unsetenv("ICOMATCH_FAULTS");
+        execle("/bin/sh", "sh", "-c", command, (char*)NULL, environ);
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        static const char message[] = "icomatch_faults: command failed\n";
+        if (write(STDERR_FILENO, message, sizeof message - 1) < 0)
+            _exit(125);
+        _exit(125);
+    }
+    busy = 0;
+}
+
+/* Runs the commands due before this call and returns the rule that changes
+ * it, if any. */
+static struct rule* rule_for(enum call call)
+{
+    struct rule* chosen = NULL;
+    if (busy)
+        return NULL;
+    for (int i = 0; i < rule_count; ++i) {
+        struct rule* r = &rules[i];
+        if (r->call != call || (r->has_after && returned[r->after] < r->after_nth))
+            continue;
+        ++r->seen;
+        if (r->nth != 0 && r->seen != r->nth)
+            continue;
+        if (r->action == RUN)
+            run_command(r->command);
+        else if (chosen == NULL)
+            chosen = r;
+    }
+    return chosen;
+}
+
+static void* next_function(const char* name)
+{
+    void* function = dlsym(RTLD_NEXT, name);
+    if (function == NULL)
+        _exit(125);
+    return function;
+}
+
+/* The wrapped function's next definition, the C library's or a sanitizer's. */
+#define NEXT(function)                                                                            \
+    static __typeof__(&function) next;                                                            \
+    if (next == NULL)                                                                             \
+    *(void**)&next = next_function(#function)
+
+DIR* opendir(const char* name)
+{
+    NEXT(opendir);
+    const struct rule* r = rule_for(OPENDIR);
+    DIR* result;
+    if (r != NULL && r->action == FAIL) {
+        errno = (int)r->value;
+        result = NULL;
+    } else {
+        result = next(name);
+    }
+    ++returned[OPENDIR];
+    return result;
+}
+
+static struct dirent* readdir_with(struct dirent* (*next)(DIR*), DIR* dir)
+{
+    const struct rule* r = rule_for(READDIR);
+    struct dirent* entry;
+    if (r != NULL && r->action == FAIL) {
+        errno = (int)r->value;
+        entry = NULL;
+    } else {
+        entry = next(dir);
+        if (entry != NULL && r != NULL && r->action == UNTYPED)
+            entry->d_type = DT_UNKNOWN;
+    }
+    ++returned[READDIR];
+    return entry;
+}
+
+struct dirent* readdir(DIR* dir)
+{
+    NEXT(readdir);
+    return readdir_with(next, dir);
+}
+
+/* The same record on 64-bit Linux. */
+struct dirent64* readdir64(DIR* dir)
+{
+    NEXT(readdir64);
+    return (struct dirent64*)readdir_with((struct dirent * (*)(DIR*)) next, dir);
+}
+
+static int open_with(int (*next)(const char*, int, ...), const char* path, int flags, mode_t mode)
+{
+    const struct rule* r = rule_for(OPEN);
+    int result;
+    if (r != NULL && r->action == FAIL) {
+        errno = (int)r->value;
+        result = -1;
+    } else {
+        result = next(path, flags, mode);
+    }
+    ++returned[OPEN];
+    return result;
+}
+
+int open(const char* path, int flags, ...)
+{
+    NEXT(open);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return open_with(next, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    NEXT(open64);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return open_with(next, path, flags, mode);
+}
+
+static int fstat_with(int (*next)(int, struct stat*), int fd, struct stat* st)
+{
+    const struct rule* r = rule_for(FSTAT);
+    int result;
+    if (r != NULL && r->action == FAIL) {
+        errno = (int)r->value;
+        result = -1;
+    } else {
+        result = next(fd, st);
+    }
+    ++returned[FSTAT];
+    return result;
+}
+
+int fstat(int fd, struct stat* st)
+{
+    NEXT(fstat);
+    return fstat_with(next, fd, st);
+}
+
+int fstat64(int fd, struct stat64* st)
+{
+    NEXT(fstat64);
+    /* The same record on 64-bit Linux. */
+    return fstat_with((int (*)(int, struct stat*))next, fd, (struct stat*)st);
+}
+
+ssize_t read(int fd, void* buffer, size_t size)
+{
+    NEXT(read);
+    const struct rule* r = rule_for(READ);
+    ssize_t result;
+    if (r != NULL && r->action == FAIL) {
+        errno = (int)r->value;
+        result = -1;
+    } else {
+        if (r != NULL && r->action == SHORT && size > (size_t)r->value)
+            size = (size_t)r->value;
+        result = next(fd, buffer, size);
+    }
+    ++returned[READ];
+    return result;
+}
+
+static void* mmap_with(void* (*next)(void*, size_t, int, int, int, off_t), void* address,
+                       size_t length, int protection, int flags, int fd, off_t offset)
+{
+    const struct rule* r = rule_for(MMAP);
+    void* result;
+    if (r != NULL && r->action == FAIL) {
+        errno = (int)r->value;
+        result = MAP_FAILED;
+    } else {
+        result = next(address, length, protection, flags, fd, offset);
+    }
+    ++returned[MMAP];
+    return result;
+}
+
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
+{
+    NEXT(mmap);
+    return mmap_with(next, address, length, protection, flags, fd, offset);
+}
+
+void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset)
+{
+    NEXT(mmap64);
+    return mmap_with(next, address, length, protection, flags, fd, offset);
+}
+
+/* glibc's own allocator, reached without dlsym, which may itself allocate.
+ * Under AddressSanitizer, whose runtime is preloaded first, this wrapper is
+ * never called: the sanitizer's malloc comes first. */
+void* malloc(size_t size)
+{
+    const struct rule* r = rule_for(MALLOC);
+    void* result;
+    if (r != NULL && r->action == FAIL) {
+        errno = (int)r->value;
+        result = NULL;
+    } else {
+        result = __libc_malloc(size);
+    }
+    ++returned[MALLOC];
+    return result;
+}

@@ -1,0 +1,201 @@
+// The real binary with faults injected into its C library calls (see
+// fault_injection.c), or with an output that cannot be written: exact
+// standard output, standard error and status, and the files as they were.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using file_list = std::vector<std::pair<std::string, std::string>>;
+
+const file_list a_and_b_same = {{"A.ICO", "icon"}, {"B.ICO", "icon"}};
+const std::string two_counted = "Loading 2 icons; please wait...\n";
+const std::string a_matches_b = two_counted + "Comparing icons...\nA.ICO matches B.ICO\n";
+
+struct fault_case {
+    const char* title;
+    file_list files;
+    const char* prepare; // shell command run in the directory first, or ""
+    const char* faults;  // ICOMATCH_FAULTS
+    std::string expected_out;
+    int expected_status;
+    // The sanitizer's allocator sits before the injected malloc.
+    bool needs_injected_malloc = false;
+};
+
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const fault_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+// Every regular file under dir, by path relative to it, with its bytes.
+std::map<std::string, std::string> regular_files(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file() || entry.is_symlink())
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        files[std::filesystem::relative(entry.path(), dir)] =
+            std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    return files;
+}
+
+class Faults : public testing::TestWithParam<fault_case> {};
+
+TEST_P(Faults, ReportsExactlyAndChangesNoFile)
+{
+    const fault_case& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.needs_injected_malloc)
+        GTEST_SKIP() << "AddressSanitizer's malloc is preloaded before the injected one";
+#endif
+    temp_dir dir;
+    for (const auto& [name, bytes] : c.files)
+        write_file(dir.path, name, bytes);
+    if (*c.prepare != '\0') {
+        ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + c.prepare).c_str()), 0);
+    }
+    const std::map<std::string, std::string> before = regular_files(dir.path);
+
+    child_options options;
+    options.env = {"LD_PRELOAD=" + fault_preload(), std::string("ICOMATCH_FAULTS=") + c.faults};
+    // A run that hangs (on a FIFO, say) fails the case instead of blocking it.
+    options.time_limit = 20;
+    const child_result result = run_icomatch_in(dir.path, options);
+    EXPECT_EQ(result.out, c.expected_out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, c.expected_status);
+
+    // What the injected commands did to the directory is theirs; every file
+    // the tool saw holds the bytes it had.
+    const std::map<std::string, std::string> after = regular_files(dir.path);
+    for (const auto& [name, bytes] : before) {
+        if (after.count(name) != 0 && std::string(c.faults).find(name) == std::string::npos) {
+            EXPECT_EQ(after.at(name), bytes) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, Faults,
+    testing::Values(
+        // The directory changes between the count and the load.
+        fault_case{"GrowsWithNamesThatSortFirst", a_and_b_same, "",
+                   "opendir#2:run=printf icon >0.ICO && printf icon >1.ICO && printf x >2.ICO",
+                   two_counted + "Comparing icons...\n0.ICO matches 1.ICO\n", 0},
+        fault_case{"Shrinks",
+                   {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "icon"}},
+                   "",
+                   "opendir#2:run=rm B.ICO",
+                   "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches C.ICO\n",
+                   0},
+        fault_case{"IsEmptied", a_and_b_same, "", "opendir#2:run=rm A.ICO B.ICO",
+                   two_counted + "Comparing icons...\n", 0},
+        // A listing that cannot be made.
+        fault_case{"FirstListingCannotOpen", a_and_b_same, "", "opendir#1:fail=EACCES",
+                   "Loading\nNo .ICO files found\n", 96},
+        fault_case{"FirstListingCannotRead", a_and_b_same, "", "readdir:fail=EIO",
+                   "Loading\nNo .ICO files found\n", 96},
+        fault_case{"SecondListingCannotOpen", a_and_b_same, "", "opendir#2:fail=EMFILE",
+                   two_counted + "Cannot list directory\n", 96},
+        fault_case{"SecondListingCannotRead", a_and_b_same, "", "readdir@opendir#2:fail=EIO",
+                   two_counted + "Cannot list directory\n", 96},
+        fault_case{"SecondListingOutOfMemory", a_and_b_same, "", "malloc@opendir#2:fail=ENOMEM",
+                   two_counted + "Cannot list directory\n", 96, true},
+        // Entries without a type, as some file systems give them.
+        fault_case{"UntypedEntries", a_and_b_same,
+                   "printf icon >.HIDDEN.ICO && mkdir DIR.ICO && mkfifo PIPE.ICO && "
+                   "ln -s A.ICO LINK.ICO && ln -s nowhere DANGLING.ICO",
+                   "readdir:untyped", a_matches_b, 0},
+        // Memory.
+        fault_case{"TableCannotBeAllocated", a_and_b_same, "", "mmap#1:fail=ENOMEM",
+                   two_counted + "Cannot allocate space\n", 98},
+        fault_case{"RecordCannotBeAllocated",
+                   {{"A.ICO", std::string(200 << 10, 'a')}, {"B.ICO", "icon"}},
+                   "",
+                   "mmap#2:fail=ENOMEM",
+                   two_counted + "Cannot allocate space\n",
+                   98},
+        // Reading.
+        fault_case{"ReadFails", a_and_b_same, "", "read#1:fail=EIO",
+                   two_counted + "Cannot read A.ICO\n", 97},
+        fault_case{"ReadComesShort", {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}}, "",
+                   "read#1:short=4", two_counted + "Cannot read A.ICO\n", 97},
+        fault_case{"LengthCannotBeTaken", a_and_b_same, "", "fstat#1:fail=EIO",
+                   two_counted + "Cannot read A.ICO\n", 97},
+        fault_case{"FileGrowsWhileRead", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
+                   two_counted + "Cannot read A.ICO\n", 97},
+        // A name that is no longer a regular file when it is opened.
+        fault_case{"NameSwappedForFifo", a_and_b_same, "", "open#2:run=rm B.ICO && mkfifo B.ICO",
+                   two_counted + "Cannot open B.ICO\n", 99},
+        fault_case{"NameSwappedForLinkToSameBytes", a_and_b_same,
+                   "mkdir keep && printf icon >keep/same",
+                   "open#2:run=rm B.ICO && ln -s keep/same B.ICO",
+                   two_counted + "Cannot open B.ICO\n", 99},
+        fault_case{"NameSwappedForLinkToDevZero", a_and_b_same, "",
+                   "open#1:run=rm A.ICO && ln -s /dev/zero A.ICO",
+                   two_counted + "Cannot open A.ICO\n", 99}),
+    [](const testing::TestParamInfo<fault_case>& info) { return info.param.title; });
+
+struct output_case {
+    const char* title;
+    child_output output;
+    bool ignore_sigpipe;
+    file_list files;
+    std::string expected_err;
+    int expected_status;
+};
+
+void PrintTo(const output_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+class UnwritableOutput : public testing::TestWithParam<output_case> {};
+
+TEST_P(UnwritableOutput, EndsWithItsStatus)
+{
+    const output_case& c = GetParam();
+    temp_dir dir;
+    for (const auto& [name, bytes] : c.files)
+        write_file(dir.path, name, bytes);
+    child_options options;
+    options.output = c.output;
+    options.ignore_sigpipe = c.ignore_sigpipe;
+    const child_result result = run_icomatch_in(dir.path, options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.expected_err);
+    EXPECT_EQ(result.status, c.expected_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwritableOutput,
+    testing::Values(
+        output_case{"FullDevice", child_output::full_device, false, a_and_b_same,
+                    "Cannot write output\n", 95},
+        output_case{"Closed", child_output::closed, false, a_and_b_same, "Cannot write output\n",
+                    95},
+        output_case{"BrokenPipeWithSigpipeIgnored", child_output::broken_pipe, true, a_and_b_same,
+                    "Cannot write output\n", 95},
+        // As any filter whose reader has gone: ended by SIGPIPE (128 + 13).
+        output_case{"BrokenPipe", child_output::broken_pipe, false, a_and_b_same, "", 141},
+        // The run's own failure keeps its status.
+        output_case{"FullDeviceAndNoIcons", child_output::full_device, false, {},
+                    "Cannot write output\n", 96}),
+    [](const testing::TestParamInfo<output_case>& info) { return info.param.title; });
+
+} // namespace

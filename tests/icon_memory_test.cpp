@@ -1,0 +1,73 @@
+#include "icon_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct piece {
+    std::uintptr_t start;
+    std::size_t size;
+};
+
+// Many pieces of mixed sizes, over several blocks, with requests too large to
+// carve among them: each is aligned, writable whole, and apart from the rest.
+TEST(IconMemory, PiecesAreAlignedAndNeverOverlap)
+{
+    std::mt19937 random(20261217);
+    std::vector<piece> pieces;
+    std::size_t total = 0;
+    while (total < (std::size_t{6} << 20)) {
+        const std::size_t size = random() % 8 == 0 ? random() % (3 * icon_memory_largest_carved)
+                                                   : random() % 3000;
+        auto* memory = static_cast<unsigned char*>(allocate_icon_memory(size));
+        ASSERT_NE(memory, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % alignof(std::max_align_t), 0u);
+        std::memset(memory, 0xA5, size);
+        pieces.push_back({reinterpret_cast<std::uintptr_t>(memory), size});
+        total += size;
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const piece& a, const piece& b) { return a.start < b.start; });
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        EXPECT_LE(pieces[i - 1].start + pieces[i - 1].size, pieces[i].start) << "piece " << i;
+}
+
+TEST(IconMemory, LargeRequestsAreServedApart)
+{
+    auto* before = static_cast<unsigned char*>(allocate_icon_memory(100));
+    auto* large = static_cast<unsigned char*>(allocate_icon_memory(icon_memory_largest_carved + 1));
+    auto* after = static_cast<unsigned char*>(allocate_icon_memory(100));
+    ASSERT_TRUE(before != nullptr && large != nullptr && after != nullptr);
+    // Unless a block ran out just then, the small pieces follow each other.
+    if (after > before && after - before < 1024) {
+        EXPECT_FALSE(large > before && large < after);
+    }
+    std::memset(large, 1, icon_memory_largest_carved + 1);
+}
+
+TEST(IconMemory, NothingWhenTheSizeCannotBeHad)
+{
+    EXPECT_EQ(allocate_icon_memory(SIZE_MAX), nullptr);
+    EXPECT_EQ(allocate_icon_memory(SIZE_MAX / 2), nullptr);
+}
+
+// Under AddressSanitizer, a write one byte past a piece is caught before it
+// reaches the next piece.
+TEST(IconMemoryDeathTest, OverrunIsReported)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    auto* first = static_cast<volatile unsigned char*>(allocate_icon_memory(40));
+    ASSERT_NE(allocate_icon_memory(40), nullptr);
+    EXPECT_DEATH(first[40] = 1, "AddressSanitizer: use-after-poison");
+#else
+    GTEST_SKIP() << "only AddressSanitizer sees an overrun";
+#endif
+}
+
+} // namespace
