@@ -28,7 +28,8 @@ synthetic_table make_table(std::size_t count, bool mixed)
     for (std::size_t i = 0; i < count; ++i)
         t.names.push_back(std::to_string(i) + ".ICO");
     for (std::size_t i = 0; i < count; ++i)
-        t.records.push_back({t.names[i].data(), reinterpret_cast<unsigned char*>(t.contents[i].data()),
+        t.records.push_back({t.names[i].data(),
+                             reinterpret_cast<unsigned char*>(t.contents[i].data()),
                              t.contents[i].size()});
     for (icon_record& record : t.records)
         t.table.push_back(&record);

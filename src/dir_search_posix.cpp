@@ -14,9 +14,9 @@
 namespace {
 
 struct find_state {
-    std::vector<char> names;           // the listed names, each NUL-terminated
-    std::vector<std::size_t> starts;   // where each name begins in names, in listing order
-    std::size_t next;                  // index of the entry the next call returns
+    std::vector<char> names;         // the listed names, each NUL-terminated
+    std::vector<std::size_t> starts; // where each name begins in names, in listing order
+    std::size_t next;                // index of the entry the next call returns
 };
 
 // Index handle - 1; states are never removed, so handles stay valid.

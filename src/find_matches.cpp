@@ -264,9 +264,8 @@ void scan_blocks(icon_record* const* icon_table, const search_arrays& arrays, ro
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void scan_blocks_avx2(icon_record* const* icon_table,
-                                                      const search_arrays& arrays,
-                                                      row_pass& pass, std::size_t k,
-                                                      std::size_t end)
+                                                      const search_arrays& arrays, row_pass& pass,
+                                                      std::size_t k, std::size_t end)
 {
     __m256i row_code[rows_per_pass];
     __m256i row_probe[rows_per_pass];
@@ -275,7 +274,8 @@ __attribute__((target("avx2"))) void scan_blocks_avx2(icon_record* const* icon_t
         row_probe[row] = _mm256_set1_epi16(static_cast<short>(pass.probes[row]));
     }
     for (; k < end; k += block_size) {
-        const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.codes[k]));
+        const __m256i codes =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.codes[k]));
         const __m256i probes =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.probes[k]));
         for (unsigned row = 0; row < pass.rows; ++row) {
@@ -356,7 +356,8 @@ void probed_search(icon_record* const* icon_table, std::size_t record_count,
     }
     for (std::size_t j = 0; j + 1 < record_count; j += pass.rows) {
         pass.first_row = j;
-        pass.rows = static_cast<unsigned>(std::min<std::size_t>(rows_per_pass, record_count - 1 - j));
+        pass.rows =
+            static_cast<unsigned>(std::min<std::size_t>(rows_per_pass, record_count - 1 - j));
         pass.beyond = j + pass.rows;
         for (unsigned row = 0; row < rows_per_pass; ++row) {
             const bool in_pass = row < pass.rows;
@@ -388,7 +389,7 @@ void find_matches_using(icon_record* const* icon_table, std::size_t record_count
 {
     if (scan == pair_scan::best)
         scan = pair_scan_available(pair_scan::probed_avx2) ? pair_scan::probed_avx2
-                                                          : pair_scan::probed;
+                                                           : pair_scan::probed;
     search_arrays arrays;
     if (scan == pair_scan::plain || record_count < 2 || record_count >= no_record ||
         !build_search_arrays(icon_table, static_cast<std::uint32_t>(record_count), arrays)) {

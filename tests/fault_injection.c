@@ -33,7 +33,7 @@
 #include <unistd.h>
 
 enum call { OPENDIR, READDIR, OPEN, FSTAT, READ, MMAP, MALLOC, CALL_KINDS };
-static const char* const call_names[CALL_KINDS] = {"opendir", "readdir", "open", "fstat",
+static const char* const call_names[CALL_KINDS] = {"opendir", "readdir", "open",  "fstat",
                                                    "read",    "mmap",    "malloc"};
 
 enum action { FAIL, SHORT, UNTYPED, RUN };
@@ -161,8 +161,7 @@ static void run_command(const char* command)
         _exit(127);
     }
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         static const char message[] = "icomatch_faults: command failed\n";
         if (write(STDERR_FILENO, message, sizeof message - 1) < 0)
             _exit(125);
@@ -202,9 +201,9 @@ static void* next_function(const char* name)
 }
 
 /* The wrapped function's next definition, the C library's or a sanitizer's. */
-#define NEXT(function)                                                                            \
-    static __typeof__(&function) next;                                                            \
-    if (next == NULL)                                                                             \
+#define NEXT(function)                                                                             \
+    static __typeof__(&function) next;                                                             \
+    if (next == NULL)                                                                              \
     *(void**)&next = next_function(#function)
 
 DIR* opendir(const char* name)

@@ -133,8 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Reading.
         fault_case{"ReadFails", a_and_b_same, "", "read#1:fail=EIO",
                    two_counted + "Cannot read A.ICO\n", 97},
-        fault_case{"ReadComesShort", {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}}, "",
-                   "read#1:short=4", two_counted + "Cannot read A.ICO\n", 97},
+        fault_case{"ReadComesShort",
+                   {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
+                   "",
+                   "read#1:short=4",
+                   two_counted + "Cannot read A.ICO\n",
+                   97},
         fault_case{"LengthCannotBeTaken", a_and_b_same, "", "fstat#1:fail=EIO",
                    two_counted + "Cannot read A.ICO\n", 97},
         fault_case{"FileGrowsWhileRead", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
@@ -184,18 +188,22 @@ TEST_P(UnwritableOutput, EndsWithItsStatus)
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, UnwritableOutput,
-    testing::Values(
-        output_case{"FullDevice", child_output::full_device, false, a_and_b_same,
-                    "Cannot write output\n", 95},
-        output_case{"Closed", child_output::closed, false, a_and_b_same, "Cannot write output\n",
-                    95},
-        output_case{"BrokenPipeWithSigpipeIgnored", child_output::broken_pipe, true, a_and_b_same,
-                    "Cannot write output\n", 95},
-        // As any filter whose reader has gone: ended by SIGPIPE (128 + 13).
-        output_case{"BrokenPipe", child_output::broken_pipe, false, a_and_b_same, "", 141},
-        // The run's own failure keeps its status.
-        output_case{"FullDeviceAndNoIcons", child_output::full_device, false, {},
-                    "Cannot write output\n", 96}),
+    testing::Values(output_case{"FullDevice", child_output::full_device, false, a_and_b_same,
+                                "Cannot write output\n", 95},
+                    output_case{"Closed", child_output::closed, false, a_and_b_same,
+                                "Cannot write output\n", 95},
+                    output_case{"BrokenPipeWithSigpipeIgnored", child_output::broken_pipe, true,
+                                a_and_b_same, "Cannot write output\n", 95},
+                    // As any filter whose reader has gone: ended by SIGPIPE (128 + 13).
+                    output_case{"BrokenPipe", child_output::broken_pipe, false, a_and_b_same, "",
+                                141},
+                    // The run's own failure keeps its status.
+                    output_case{"FullDeviceAndNoIcons",
+                                child_output::full_device,
+                                false,
+                                {},
+                                "Cannot write output\n",
+                                96}),
     [](const testing::TestParamInfo<output_case>& info) { return info.param.title; });
 
 } // namespace

@@ -275,7 +275,7 @@ std::vector<std::string> mixed_lengths()
             break;
         default:
             set.push_back(i % 11 == 0 && !set.empty() ? set[random() % set.size()]
-                                                       : bytes_of(random, 318));
+                                                      : bytes_of(random, 318));
         }
     }
     return set;
@@ -301,20 +301,20 @@ TEST_P(HostileSets, EveryScanAgreesWithThePlainLoop)
         SCOPED_TRACE(count);
         expect_every_scan_agrees(set, count, reference_matches(set, count));
     }
-    expect_every_scan_agrees(set, set.records.size(),
-                             reference_matches(set, set.records.size()));
+    expect_every_scan_agrees(set, set.records.size(), reference_matches(set, set.records.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sets, HostileSets,
-    testing::Values(hostile_case{"ShortLengths", short_lengths},
-                    hostile_case{"AllButOneByte", all_but_one_byte},
-                    hostile_case{"FewEarlyRestLate", few_early_rest_late},
-                    hostile_case{"DefeatsFixedOffsets", defeats_fixed_offsets},
-                    hostile_case{"ManyIdentical", many_identical},
-                    hostile_case{"MixedLengths", mixed_lengths},
-                    hostile_case{"BlockEdges", block_edges}),
-    [](const testing::TestParamInfo<hostile_case>& info) { return info.param.title; });
+INSTANTIATE_TEST_SUITE_P(Sets, HostileSets,
+                         testing::Values(hostile_case{"ShortLengths", short_lengths},
+                                         hostile_case{"AllButOneByte", all_but_one_byte},
+                                         hostile_case{"FewEarlyRestLate", few_early_rest_late},
+                                         hostile_case{"DefeatsFixedOffsets", defeats_fixed_offsets},
+                                         hostile_case{"ManyIdentical", many_identical},
+                                         hostile_case{"MixedLengths", mixed_lengths},
+                                         hostile_case{"BlockEdges", block_edges}),
+                         [](const testing::TestParamInfo<hostile_case>& info) {
+                             return info.param.title;
+                         });
 
 // Many small random sets over a tiny alphabet, so that equal lengths, equal
 // probes and copies are common.

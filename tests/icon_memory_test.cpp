@@ -23,8 +23,8 @@ TEST(IconMemory, PiecesAreAlignedAndNeverOverlap)
     std::vector<piece> pieces;
     std::size_t total = 0;
     while (total < (std::size_t{6} << 20)) {
-        const std::size_t size = random() % 8 == 0 ? random() % (3 * icon_memory_largest_carved)
-                                                   : random() % 3000;
+        const std::size_t size =
+            random() % 8 == 0 ? random() % (3 * icon_memory_largest_carved) : random() % 3000;
         auto* memory = static_cast<unsigned char*>(allocate_icon_memory(size));
         ASSERT_NE(memory, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % alignof(std::max_align_t), 0u);

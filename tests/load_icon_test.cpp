@@ -78,12 +78,11 @@ TEST_P(LoadIconFailure, PrintsOneLineAndEnds)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadIconFailure,
-    testing::Values(
-        failure_case{"Vanished", "true", "GONE.ICO", "Cannot open GONE.ICO\n", 99},
-        failure_case{"Fifo", "mkfifo P.ICO", "P.ICO", "Cannot open P.ICO\n", 99},
-        failure_case{"LinkToRegularFile", "printf icon >real && ln -s real L.ICO", "L.ICO",
-                     "Cannot open L.ICO\n", 99},
-        failure_case{"Directory", "mkdir D.ICO", "D.ICO", "Cannot open D.ICO\n", 99}),
+    testing::Values(failure_case{"Vanished", "true", "GONE.ICO", "Cannot open GONE.ICO\n", 99},
+                    failure_case{"Fifo", "mkfifo P.ICO", "P.ICO", "Cannot open P.ICO\n", 99},
+                    failure_case{"LinkToRegularFile", "printf icon >real && ln -s real L.ICO",
+                                 "L.ICO", "Cannot open L.ICO\n", 99},
+                    failure_case{"Directory", "mkdir D.ICO", "D.ICO", "Cannot open D.ICO\n", 99}),
     [](const testing::TestParamInfo<failure_case>& info) { return info.param.title; });
 
 } // namespace
