@@ -1,36 +1,51 @@
 #!/usr/bin/env bash
-# Times whole runs on N synthetic icons against the cost of reading them and
-# against general duplicate finders: bench/run.sh N [ROUNDS]
+# Times whole runs on synthetic icons against the cost of reading them and
+# against general duplicate finders, at one or more directory sizes:
 #
-# Two directories of N icons: all of one length, and mixed lengths; about one
-# in twenty is a copy. In each round every tool runs once on each directory, in
-# turn, so that a slow moment of the machine hits them alike; the medians over
-# the rounds are reported. Files are in the page cache (a warm-up round runs
-# first), so these figures are about the work each tool does, not the disk.
+#     bench/run.sh [-r ROUNDS] [-o DIR] N...
+#
+# For each N, two directories of N icons: all of one length (766 bytes), and
+# mixed over seven common icon lengths; all share their first 126 bytes and
+# about one in twenty is a copy. In each round every tool runs once on each
+# directory, in turn, so that a slow moment of the machine hits them alike;
+# the medians over the rounds are reported. The files are in the page cache (a
+# warm-up round runs first), so the figures are about the work each tool does,
+# not the disk. Writes DIR/times.csv and DIR/times.svg (default: bench/results).
 set -euo pipefail
-count=${1:?usage: bench/run.sh N [ROUNDS]}
-rounds=${2:-15}
+rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
+out_dir=$root/bench/results
+while getopts r:o: option; do
+    case $option in
+    r) rounds=$OPTARG ;;
+    o) out_dir=$OPTARG ;;
+    *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -gt 0 ] || { echo "usage: bench/run.sh [-r ROUNDS] [-o DIR] N..." >&2; exit 2; }
+sizes=("$@")
 build=$root/build-bench
 
 missing=()
-for tool in jdupes fdupes; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+for tool in jdupes fdupes gnuplot; do command -v "$tool" >/dev/null || missing+=("$tool"); done
 [ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing ${missing[*]}"
-    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
+    packages=${missing[*]}
+    echo "bench/run.sh needs: $packages" >&2
+    echo "on Debian: apt-get install ${packages/gnuplot/gnuplot-nox}" >&2
+    exit 1
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DICOMATCH_BENCHMARKS=ON >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DICOMATCH_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/one" "$work/mixed"
-"$build/bench/make_icons" "$work/one" "$count"
-"$build/bench/make_icons" "$work/mixed" "$count" mixed
-
 tools=(icomatch floor jdupes fdupes)
+shapes=(one mixed)
+
 run_tool() {
     case $1 in
     icomatch) "$build/icomatch" ;;
@@ -40,42 +55,90 @@ run_tool() {
     esac
 }
 
-# times[shape.tool] holds one elapsed time in microseconds per round.
-declare -A times
-for shape in one mixed; do
-    cd "$work/$shape"
-    for tool in "${tools[@]}"; do run_tool "$tool" >/dev/null || true; done
-done
-for ((round = 0; round < rounds; round++)); do
-    for shape in one mixed; do
-        cd "$work/$shape"
-        for tool in "${tools[@]}"; do
-            start=${EPOCHREALTIME/./}
-            run_tool "$tool" >/dev/null || true
-            end=${EPOCHREALTIME/./}
-            times[$shape.$tool]+="$((end - start)) "
-        done
-    done
-done
-
-median_ms() {
-    tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ t[NR] = $1 } END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.2f", m / 1000 }'
+# A run that fails is an error, never a time.
+timed_run() {
+    local status=0
+    run_tool "$1" >/dev/null || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "$1 failed with status $status in $PWD" >&2
+        exit 1
+    fi
 }
 
-echo "icomatch benchmark: $count icons per directory, $rounds interleaved rounds, $(nproc) cores"
-for shape in one mixed; do
-    declare -A median=()
-    for tool in "${tools[@]}"; do median[$tool]=$(median_ms "${times[$shape.$tool]}"); done
-    label="one length (766 bytes)"
-    [ "$shape" = mixed ] && label="mixed lengths (7 sizes)"
-    cd "$work/$shape"
-    bytes=$(find . -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
-    peak_kib=$(/usr/bin/time -f %M "$build/icomatch" 2>&1 >/dev/null)
-    allowed_kib=$(((bytes + 64 * count) / 1024 + 4096))
-    printf '\n%s\n' "$label"
-    for tool in "${tools[@]}"; do printf '  %-9s %9s ms\n' "$tool" "${median[$tool]}"; done
-    awk -v i="${median[icomatch]}" -v f="${median[floor]}" -v j="${median[jdupes]}" \
-        'BEGIN { printf "  icomatch/floor  %.2f\n  icomatch/jdupes %.2f\n", i / f, i / j }'
-    printf '  peak memory of icomatch %d KiB; files %d KiB; allowed %d KiB\n' \
-        "$peak_kib" $((bytes / 1024)) "$allowed_kib"
+median_ms() {
+    tr ' ' '\n' <<<"$1" | grep . | sort -n |
+        awk '{ t[NR] = $1 } END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.1f", m / 1000 }'
+}
+
+mkdir -p "$out_dir"
+csv=$out_dir/times.csv
+echo "icons,shape,icomatch_ms,floor_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,icomatch_per_jdupes,peak_kib,allowed_kib" >"$csv"
+echo "icomatch benchmark: $rounds interleaved rounds, $(nproc) cores, $(date -u +%F)"
+printf '\n%7s %-6s %10s %10s %10s %10s %7s %7s %10s %10s\n' icons shape icomatch floor jdupes \
+    fdupes /floor /jdupes 'peak KiB' 'allowed'
+for count in "${sizes[@]}"; do
+    for shape in "${shapes[@]}"; do
+        mkdir -p "$work/$count/$shape"
+        if [ "$shape" = mixed ]; then
+            "$build/bench/make_icons" "$work/$count/$shape" "$count" mixed
+        else
+            "$build/bench/make_icons" "$work/$count/$shape" "$count"
+        fi
+    done
+
+    # times[shape.tool] holds one elapsed time in microseconds per round.
+    declare -A times=()
+    for shape in "${shapes[@]}"; do
+        cd "$work/$count/$shape"
+        for tool in "${tools[@]}"; do timed_run "$tool"; done
+    done
+    for ((round = 0; round < rounds; round++)); do
+        for shape in "${shapes[@]}"; do
+            cd "$work/$count/$shape"
+            for tool in "${tools[@]}"; do
+                start=${EPOCHREALTIME/./}
+                timed_run "$tool"
+                end=${EPOCHREALTIME/./}
+                times[$shape.$tool]+="$((end - start)) "
+            done
+        done
+    done
+
+    for shape in "${shapes[@]}"; do
+        cd "$work/$count/$shape"
+        declare -A median=()
+        for tool in "${tools[@]}"; do median[$tool]=$(median_ms "${times[$shape.$tool]}"); done
+        bytes=$(find . -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+        peak_kib=$(/usr/bin/time -f %M "$build/icomatch" 2>&1 >/dev/null)
+        allowed_kib=$(((bytes + 128 * count) / 1024 + 8192))
+        ratios=$(awk -v i="${median[icomatch]}" -v f="${median[floor]}" -v j="${median[jdupes]}" \
+            'BEGIN { printf "%.2f %.2f", i / f, i / j }')
+        read -r per_floor per_jdupes <<<"$ratios"
+        printf '%7d %-6s %10s %10s %10s %10s %7s %7s %10d %10d\n' "$count" "$shape" \
+            "${median[icomatch]}" "${median[floor]}" "${median[jdupes]}" "${median[fdupes]}" \
+            "$per_floor" "$per_jdupes" "$peak_kib" "$allowed_kib"
+        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[jdupes]},${median[fdupes]},$per_floor,$per_jdupes,$peak_kib,$allowed_kib" >>"$csv"
+    done
+    rm -rf "${work:?}/$count"
 done
+
+# Time against the number of icons, one panel per shape.
+gnuplot <<PLOT
+set terminal svg size 900,420 font "sans,12" background "white"
+set output "$out_dir/times.svg"
+set datafile separator ","
+set multiplot layout 1,2 title "Whole runs, median of $rounds interleaved rounds (files in the page cache)"
+set logscale xy
+set xlabel "icons in the directory"
+set ylabel "milliseconds"
+set key top left
+set grid
+do for [shape in "one mixed"] {
+    set title (shape eq "one" ? "all 766 bytes" : "seven icon lengths")
+    plot for [column=3:6] "$csv" using (strcol(2) eq shape ? \$1 : NaN):column \
+        with linespoints title columnhead(column)[1:strstrt(columnhead(column), "_ms") - 1]
+}
+unset multiplot
+PLOT
+echo
+echo "wrote $csv and $out_dir/times.svg"

@@ -19,7 +19,7 @@ constexpr unsigned probe_count = 2;
 // byte would take more memory than it is worth for files that are not icons.
 constexpr std::size_t largest_analysed_length = std::size_t{512} << 10;
 // Neighbouring pairs of one length whose bytes are counted to place the probes.
-constexpr std::uint32_t sampled_neighbours = 256;
+constexpr std::uint32_t sampled_neighbours = 32;
 constexpr std::uint32_t no_record = UINT32_MAX;
 // Lengths are scanned as 16-bit codes: the index of their length group.
 constexpr std::size_t most_length_groups = std::size_t{1} << 16;
