@@ -41,18 +41,28 @@ char ascii_lower(char c)
 // the tail, which costs far less than fnmatch on every name of a large
 // directory; any other pattern goes to fnmatch. Both ignore ASCII case and
 // keep hidden names out of "*" (a leading "." must be matched literally).
-bool name_matches(const char* pattern, const char* name, std::size_t name_length)
+struct name_pattern {
+    const char* pattern;
+    bool plain_tail;
+    const char* tail;
+    std::size_t tail_length;
+};
+
+name_pattern read_pattern(const char* pattern)
 {
     const bool plain_tail = pattern[0] == '*' && std::strpbrk(pattern + 1, "*?[\\") == nullptr;
-    if (!plain_tail)
-        return fnmatch(pattern, name, FNM_CASEFOLD | FNM_PERIOD) == 0;
-    const char* tail = pattern + 1;
-    const std::size_t tail_length = std::strlen(tail);
-    if (name[0] == '.' || name_length < tail_length)
+    return {pattern, plain_tail, pattern + 1, plain_tail ? std::strlen(pattern + 1) : 0};
+}
+
+bool name_matches(const name_pattern& pattern, const char* name, std::size_t name_length)
+{
+    if (!pattern.plain_tail)
+        return fnmatch(pattern.pattern, name, FNM_CASEFOLD | FNM_PERIOD) == 0;
+    if (name[0] == '.' || name_length < pattern.tail_length)
         return false;
-    const char* name_tail = name + name_length - tail_length;
-    for (std::size_t i = 0; i < tail_length; ++i)
-        if (ascii_lower(name_tail[i]) != ascii_lower(tail[i]))
+    const char* name_tail = name + name_length - pattern.tail_length;
+    for (std::size_t i = 0; i < pattern.tail_length; ++i)
+        if (ascii_lower(name_tail[i]) != ascii_lower(pattern.tail[i]))
             return false;
     return true;
 }
@@ -94,6 +104,7 @@ unsigned list_directory(const char* file_spec, find_state& state)
     DIR* dir = opendir(".");
     if (dir == nullptr)
         return FIND_CANNOT_LIST;
+    const name_pattern pattern = read_pattern(file_spec);
     unsigned result = FIND_OK;
     try {
         for (;;) {
@@ -108,7 +119,7 @@ unsigned list_directory(const char* file_spec, find_state& state)
             // copy all the same.
             const std::size_t length = std::strlen(entry->d_name);
             if (length < sizeof FILEFINDBUF::achName &&
-                name_matches(file_spec, entry->d_name, length) &&
+                name_matches(pattern, entry->d_name, length) &&
                 is_regular_file(dirfd(dir), entry)) {
                 state.starts.push_back(state.names.size());
                 state.names.insert(state.names.end(), entry->d_name, entry->d_name + length + 1);

@@ -193,7 +193,7 @@ void report_if_same(icon_record* const* icon_table, std::size_t j, std::size_t k
 
 // The rows j, j + 1, ... of one pass. The first row's matches are printed as
 // the scan finds them; the other rows keep their hits until the rows before
-// them are done, one bit per k beyond the pass.
+// them are done: the blocks that had any, in scan order, and their bits.
 struct row_pass {
     std::size_t first_row;
     std::size_t beyond; // the first k past the pass's own rows
@@ -202,9 +202,8 @@ struct row_pass {
     std::uint16_t probes[rows_per_pass];
     // Empty first files match nothing: their rows take no hits.
     bool live[rows_per_pass];
-    std::vector<std::uint16_t> later[rows_per_pass]; // one word per block
-    std::size_t later_from[rows_per_pass];           // the blocks that hold hits: [from, to)
-    std::size_t later_to[rows_per_pass];
+    std::vector<std::size_t> later_blocks[rows_per_pass];
+    std::vector<std::uint16_t> later_hits[rows_per_pass];
 };
 
 // hits: one bit per record of the block that starts at k.
@@ -212,10 +211,9 @@ void take_hits(icon_record* const* icon_table, row_pass& pass, unsigned row, std
                unsigned hits)
 {
     if (row > 0) {
-        const std::size_t block = (k - pass.beyond) / block_size;
-        pass.later[row][block] = static_cast<std::uint16_t>(hits);
-        pass.later_from[row] = std::min(pass.later_from[row], block);
-        pass.later_to[row] = std::max(pass.later_to[row], block + 1);
+        // Room for a block of every k was reserved: this cannot throw.
+        pass.later_blocks[row].push_back(k);
+        pass.later_hits[row].push_back(static_cast<std::uint16_t>(hits));
         return;
     }
     for (; hits != 0; hits &= hits - 1)
@@ -224,15 +222,14 @@ void take_hits(icon_record* const* icon_table, row_pass& pass, unsigned row, std
 
 void report_later(icon_record* const* icon_table, row_pass& pass, unsigned row)
 {
-    for (std::size_t block = pass.later_from[row]; block < pass.later_to[row]; ++block) {
-        const std::size_t k = pass.beyond + block_size * block;
-        for (unsigned hits = pass.later[row][block]; hits != 0; hits &= hits - 1)
+    for (std::size_t i = 0; i < pass.later_blocks[row].size(); ++i) {
+        const std::size_t k = pass.later_blocks[row][i];
+        for (unsigned hits = pass.later_hits[row][i]; hits != 0; hits &= hits - 1)
             report_if_same(icon_table, pass.first_row + row,
                            k + static_cast<unsigned>(__builtin_ctz(hits)));
-        pass.later[row][block] = 0;
     }
-    pass.later_from[row] = SIZE_MAX;
-    pass.later_to[row] = 0;
+    pass.later_blocks[row].clear();
+    pass.later_hits[row].clear();
 }
 
 // The records of a block whose code equals the row's and, only where it
@@ -344,15 +341,13 @@ void probed_search(icon_record* const* icon_table, std::size_t record_count,
 {
     row_pass pass{};
     try {
-        for (unsigned row = 1; row < rows_per_pass; ++row)
-            pass.later[row].assign(record_count / block_size + 1, 0);
+        for (unsigned row = 1; row < rows_per_pass; ++row) {
+            pass.later_blocks[row].reserve(record_count / block_size + 1);
+            pass.later_hits[row].reserve(record_count / block_size + 1);
+        }
     } catch (const std::bad_alloc&) {
         plain_search(icon_table, record_count);
         return;
-    }
-    for (unsigned row = 0; row < rows_per_pass; ++row) {
-        pass.later_from[row] = SIZE_MAX;
-        pass.later_to[row] = 0;
     }
     for (std::size_t j = 0; j + 1 < record_count; j += pass.rows) {
         pass.first_row = j;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,6 +43,34 @@ TEST_F(DirSearch, ListsMatchingRegularFilesByName)
     HDIR handle = HDIR_CREATE;
     EXPECT_EQ(list_all(&handle), (std::vector<std::string>{"A.ICO", "B.Ico", "b.ico"}));
     EXPECT_NE(handle, HDIR_CREATE);
+}
+
+// Tails are compared directly, other patterns go to fnmatch: both ignore case
+// and keep hidden names out of a leading "*".
+TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
+{
+    for (const char* name : {"a.ico", "AB.ICO", "ab.Ico", ".h.ico", "x.ICO.bak", "ico", ".ICO"})
+        write_file(dir_.path, name, "x");
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"*.ICO", {"AB.ICO", "a.ico", "ab.Ico"}},
+        {"*.ico", {"AB.ICO", "a.ico", "ab.Ico"}},
+        {"*b.ico", {"AB.ICO", "ab.Ico"}},
+        {"?.ICO", {"a.ico"}},
+        {"A*.IC[O]", {"AB.ICO", "a.ico", "ab.Ico"}},
+        {".*", {".ICO", ".h.ico"}},
+        {"*", {"AB.ICO", "a.ico", "ab.Ico", "ico", "x.ICO.bak"}},
+    };
+    for (const auto& [pattern, expected] : cases) {
+        SCOPED_TRACE(pattern);
+        std::vector<std::string> names;
+        HDIR handle = HDIR_CREATE;
+        FILEFINDBUF buffer;
+        unsigned count = 1;
+        for (unsigned result = DosFindFirst(pattern, &handle, 0, &buffer, sizeof buffer, &count, 0);
+             result == FIND_OK; result = DosFindNext(handle, &buffer, sizeof buffer, &count))
+            names.emplace_back(buffer.achName);
+        EXPECT_EQ(names, expected);
+    }
 }
 
 TEST_F(DirSearch, ExhaustedListingStaysExhausted)
