@@ -55,12 +55,13 @@ void find_matches_synthetic(benchmark::State& state)
 
 constexpr auto plain = static_cast<long>(pair_scan::plain);
 constexpr auto probed = static_cast<long>(pair_scan::probed);
+constexpr auto probed_sse2 = static_cast<long>(pair_scan::probed_sse2);
 constexpr auto probed_avx2 = static_cast<long>(pair_scan::probed_avx2);
 
 BENCHMARK(find_matches_synthetic)
     ->ArgNames({"records", "mixed", "scan"})
-    ->ArgsProduct({{1000, 5000}, {0, 1}, {plain, probed, probed_avx2}})
-    ->ArgsProduct({{20000, 70000}, {0, 1}, {probed, probed_avx2}})
+    ->ArgsProduct({{1000, 5000}, {0, 1}, {plain, probed, probed_sse2, probed_avx2}})
+    ->ArgsProduct({{20000, 70000}, {0, 1}, {probed, probed_sse2, probed_avx2}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

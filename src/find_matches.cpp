@@ -232,18 +232,38 @@ void report_later(icon_record* const* icon_table, row_pass& pass, unsigned row)
     pass.later_hits[row].clear();
 }
 
+// Sixteen-bit lanes, four to a 64-bit word: the scan in plain C++.
+constexpr std::uint64_t lane_ones = 0x0001000100010001u;
+constexpr std::uint64_t lane_tops = 0x8000800080008000u;
+constexpr std::uint64_t lane_rests = 0x7FFF7FFF7FFF7FFFu;
+
+// The top bit of each lane of x set exactly where that lane is zero (no
+// carry crosses from one lane into the next).
+std::uint64_t zero_lanes(std::uint64_t x)
+{
+    return ~(((x & lane_rests) + lane_rests) | x) & lane_tops;
+}
+
 // The records of a block whose code equals the row's and, only where it
 // does, whose probe bytes equal the row's too, as bits.
 unsigned block_hits(const std::uint16_t* codes, const std::uint16_t* probes, std::uint16_t code,
                     std::uint16_t probe)
 {
-    unsigned same_code = 0;
-    for (unsigned lane = 0; lane < block_size; ++lane)
-        same_code |= unsigned{codes[lane] == code} << lane;
+    const std::uint64_t codes_wanted = code * lane_ones;
+    const std::uint64_t probes_wanted = probe * lane_ones;
     unsigned hits = 0;
-    for (; same_code != 0; same_code &= same_code - 1) {
-        const auto lane = static_cast<unsigned>(__builtin_ctz(same_code));
-        hits |= unsigned{probes[lane] == probe} << lane;
+    for (unsigned word = 0; word < block_size / 4; ++word) {
+        std::uint64_t four_codes;
+        std::uint64_t four_probes;
+        std::memcpy(&four_codes, codes + 4 * word, sizeof four_codes);
+        std::memcpy(&four_probes, probes + 4 * word, sizeof four_probes);
+        const std::uint64_t same_code = (zero_lanes(four_codes ^ codes_wanted) >> 15) * 0xFFFF;
+        // The probe bytes of other lengths are cleared before the comparison
+        // and count as different after it.
+        const std::uint64_t same =
+            zero_lanes(((four_probes & same_code) ^ probes_wanted) | ~same_code);
+        for (unsigned lane = 0; lane < 4; ++lane)
+            hits |= static_cast<unsigned>(same >> (16 * lane + 15) & 1) << (4 * word + lane);
     }
     return hits;
 }
@@ -260,6 +280,43 @@ void scan_blocks(icon_record* const* icon_table, const search_arrays& arrays, ro
 }
 
 #if defined(__x86_64__)
+// Every x86-64 processor has SSE2: the block as two halves of eight lanes.
+void scan_blocks_sse2(icon_record* const* icon_table, const search_arrays& arrays, row_pass& pass,
+                      std::size_t k, std::size_t end)
+{
+    __m128i row_code[rows_per_pass];
+    __m128i row_probe[rows_per_pass];
+    for (unsigned row = 0; row < rows_per_pass; ++row) {
+        row_code[row] = _mm_set1_epi16(static_cast<short>(pass.codes[row]));
+        row_probe[row] = _mm_set1_epi16(static_cast<short>(pass.probes[row]));
+    }
+    for (; k < end; k += block_size) {
+        const auto* codes = reinterpret_cast<const __m128i*>(&arrays.codes[k]);
+        const auto* probes = reinterpret_cast<const __m128i*>(&arrays.probes[k]);
+        const __m128i codes_low = _mm_loadu_si128(codes);
+        const __m128i codes_high = _mm_loadu_si128(codes + 1);
+        const __m128i probes_low = _mm_loadu_si128(probes);
+        const __m128i probes_high = _mm_loadu_si128(probes + 1);
+        for (unsigned row = 0; row < pass.rows; ++row) {
+            const __m128i same_code_low = _mm_cmpeq_epi16(codes_low, row_code[row]);
+            const __m128i same_code_high = _mm_cmpeq_epi16(codes_high, row_code[row]);
+            // The probe bytes of other lengths are cleared before the
+            // comparison; the mask drops those lanes again after it.
+            const __m128i same_low = _mm_and_si128(
+                same_code_low,
+                _mm_cmpeq_epi16(_mm_and_si128(probes_low, same_code_low), row_probe[row]));
+            const __m128i same_high = _mm_and_si128(
+                same_code_high,
+                _mm_cmpeq_epi16(_mm_and_si128(probes_high, same_code_high), row_probe[row]));
+            // One byte per lane, then one bit per lane.
+            const auto hits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(same_low, same_high)));
+            if (hits != 0 && pass.live[row])
+                take_hits(icon_table, pass, row, k, hits);
+        }
+    }
+}
+
 __attribute__((target("avx2"))) void scan_blocks_avx2(icon_record* const* icon_table,
                                                       const search_arrays& arrays, row_pass& pass,
                                                       std::size_t k, std::size_t end)
@@ -313,12 +370,18 @@ void scan_pass(icon_record* const* icon_table, const search_arrays& arrays, row_
     scan_inside(0);
     const std::size_t blocks_end =
         pass.beyond + (record_count - pass.beyond) / block_size * block_size;
+    switch (scan) {
 #if defined(__x86_64__)
-    if (scan == pair_scan::probed_avx2)
+    case pair_scan::probed_avx2:
         scan_blocks_avx2(icon_table, arrays, pass, pass.beyond, blocks_end);
-    else
+        break;
+    case pair_scan::probed_sse2:
+        scan_blocks_sse2(icon_table, arrays, pass, pass.beyond, blocks_end);
+        break;
 #endif
+    default:
         scan_blocks(icon_table, arrays, pass, pass.beyond, blocks_end);
+    }
     if (blocks_end < record_count)
         for (unsigned row = 0; row < pass.rows; ++row) {
             unsigned hits = 0;
@@ -372,6 +435,12 @@ bool pair_scan_available(pair_scan scan)
     case pair_scan::probed_avx2:
 #if defined(__x86_64__)
         return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    case pair_scan::probed_sse2:
+#if defined(__x86_64__)
+        return true;
 #else
         return false;
 #endif

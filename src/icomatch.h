@@ -54,8 +54,9 @@ void find_matches(icon_record* const* icon_table, std::size_t record_count);
 // How find_matches compares; every way prints exactly the same lines.
 enum class pair_scan {
     plain,       // every pair through the table, bytes from the first
-    probed,      // lengths and probe bytes scanned from compact arrays
-    probed_avx2, // the same scan, eight pairs per AVX2 instruction
+    probed,      // lengths and probe bytes scanned from compact arrays, in plain C++
+    probed_sse2, // the same scan, eight pairs per SSE2 instruction (any x86-64)
+    probed_avx2, // the same scan, sixteen pairs per AVX2 instruction
     best,        // the fastest way this processor has
 };
 

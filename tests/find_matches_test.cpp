@@ -11,8 +11,8 @@
 
 namespace {
 
-const pair_scan every_scan[] = {pair_scan::plain, pair_scan::probed, pair_scan::probed_avx2,
-                                pair_scan::best};
+const pair_scan every_scan[] = {pair_scan::plain, pair_scan::probed, pair_scan::probed_sse2,
+                                pair_scan::probed_avx2, pair_scan::best};
 
 const char* scan_name(pair_scan scan)
 {
@@ -21,6 +21,8 @@ const char* scan_name(pair_scan scan)
         return "plain";
     case pair_scan::probed:
         return "probed";
+    case pair_scan::probed_sse2:
+        return "probed_sse2";
     case pair_scan::probed_avx2:
         return "probed_avx2";
     case pair_scan::best:
