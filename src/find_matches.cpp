@@ -297,7 +297,8 @@ void scan_blocks_sse2(icon_record* const* icon_table, const search_arrays& array
         const __m128i codes_high = _mm_loadu_si128(codes + 1);
         const __m128i probes_low = _mm_loadu_si128(probes);
         const __m128i probes_high = _mm_loadu_si128(probes + 1);
-        for (unsigned row = 0; row < pass.rows; ++row) {
+#pragma GCC unroll 8
+        for (unsigned row = 0; row < rows_per_pass; ++row) {
             const __m128i same_code_low = _mm_cmpeq_epi16(codes_low, row_code[row]);
             const __m128i same_code_high = _mm_cmpeq_epi16(codes_high, row_code[row]);
             // The probe bytes of other lengths are cleared before the
@@ -332,7 +333,10 @@ __attribute__((target("avx2"))) void scan_blocks_avx2(icon_record* const* icon_t
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.codes[k]));
         const __m256i probes =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.probes[k]));
-        for (unsigned row = 0; row < pass.rows; ++row) {
+        // Every row, even past the last in the final pass, so that the loop
+        // unrolls and the rows' words stay in registers.
+#pragma GCC unroll 8
+        for (unsigned row = 0; row < rows_per_pass; ++row) {
             const __m256i same_code = _mm256_cmpeq_epi16(codes, row_code[row]);
             // The probe bytes of other lengths are cleared before the
             // comparison; the mask drops those lanes again after it.
