@@ -206,33 +206,30 @@ static void* next_function(const char* name)
     if (next == NULL)                                                                              \
     *(void**)&next = next_function(#function)
 
+/* Sets errno and says so when the rule makes the call fail. */
+static int fails(const struct rule* r)
+{
+    if (r == NULL || r->action != FAIL)
+        return 0;
+    errno = (int)r->value;
+    return 1;
+}
+
 DIR* opendir(const char* name)
 {
     NEXT(opendir);
-    const struct rule* r = rule_for(OPENDIR);
-    DIR* result;
-    if (r != NULL && r->action == FAIL) {
-        errno = (int)r->value;
-        result = NULL;
-    } else {
-        result = next(name);
-    }
+    DIR* result = fails(rule_for(OPENDIR)) ? NULL : next(name);
     ++returned[OPENDIR];
     return result;
 }
 
+/* readdir and readdir64 return the same record on 64-bit Linux. */
 static struct dirent* readdir_with(struct dirent* (*next)(DIR*), DIR* dir)
 {
     const struct rule* r = rule_for(READDIR);
-    struct dirent* entry;
-    if (r != NULL && r->action == FAIL) {
-        errno = (int)r->value;
-        entry = NULL;
-    } else {
-        entry = next(dir);
-        if (entry != NULL && r != NULL && r->action == UNTYPED)
-            entry->d_type = DT_UNKNOWN;
-    }
+    struct dirent* entry = fails(r) ? NULL : next(dir);
+    if (entry != NULL && r != NULL && r->action == UNTYPED)
+        entry->d_type = DT_UNKNOWN;
     ++returned[READDIR];
     return entry;
 }
@@ -243,63 +240,36 @@ struct dirent* readdir(DIR* dir)
     return readdir_with(next, dir);
 }
 
-/* The same record on 64-bit Linux. */
 struct dirent64* readdir64(DIR* dir)
 {
     NEXT(readdir64);
     return (struct dirent64*)readdir_with((struct dirent * (*)(DIR*)) next, dir);
 }
 
-static int open_with(int (*next)(const char*, int, ...), const char* path, int flags, mode_t mode)
-{
-    const struct rule* r = rule_for(OPEN);
-    int result;
-    if (r != NULL && r->action == FAIL) {
-        errno = (int)r->value;
-        result = -1;
-    } else {
-        result = next(path, flags, mode);
+/* open and open64 take a mode only when they may create the file. */
+#define OPEN_WRAPPER(function)                                                                     \
+    int function(const char* path, int flags, ...)                                                 \
+    {                                                                                              \
+        NEXT(function);                                                                            \
+        mode_t mode = 0;                                                                           \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                       \
+            va_list args;                                                                          \
+            va_start(args, flags);                                                                 \
+            mode = va_arg(args, mode_t);                                                           \
+            va_end(args);                                                                          \
+        }                                                                                          \
+        const int result = fails(rule_for(OPEN)) ? -1 : next(path, flags, mode);                   \
+        ++returned[OPEN];                                                                          \
+        return result;                                                                             \
     }
-    ++returned[OPEN];
-    return result;
-}
 
-int open(const char* path, int flags, ...)
-{
-    NEXT(open);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    return open_with(next, path, flags, mode);
-}
+OPEN_WRAPPER(open)
+OPEN_WRAPPER(open64)
 
-int open64(const char* path, int flags, ...)
-{
-    NEXT(open64);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    return open_with(next, path, flags, mode);
-}
-
+/* fstat and fstat64 fill the same record on 64-bit Linux. */
 static int fstat_with(int (*next)(int, struct stat*), int fd, struct stat* st)
 {
-    const struct rule* r = rule_for(FSTAT);
-    int result;
-    if (r != NULL && r->action == FAIL) {
-        errno = (int)r->value;
-        result = -1;
-    } else {
-        result = next(fd, st);
-    }
+    const int result = fails(rule_for(FSTAT)) ? -1 : next(fd, st);
     ++returned[FSTAT];
     return result;
 }
@@ -313,7 +283,6 @@ int fstat(int fd, struct stat* st)
 int fstat64(int fd, struct stat64* st)
 {
     NEXT(fstat64);
-    /* The same record on 64-bit Linux. */
     return fstat_with((int (*)(int, struct stat*))next, fd, (struct stat*)st);
 }
 
@@ -321,15 +290,9 @@ ssize_t read(int fd, void* buffer, size_t size)
 {
     NEXT(read);
     const struct rule* r = rule_for(READ);
-    ssize_t result;
-    if (r != NULL && r->action == FAIL) {
-        errno = (int)r->value;
-        result = -1;
-    } else {
-        if (r != NULL && r->action == SHORT && size > (size_t)r->value)
-            size = (size_t)r->value;
-        result = next(fd, buffer, size);
-    }
+    if (r != NULL && r->action == SHORT && size > (size_t)r->value)
+        size = (size_t)r->value;
+    const ssize_t result = fails(r) ? -1 : next(fd, buffer, size);
     ++returned[READ];
     return result;
 }
@@ -337,14 +300,8 @@ ssize_t read(int fd, void* buffer, size_t size)
 static void* mmap_with(void* (*next)(void*, size_t, int, int, int, off_t), void* address,
                        size_t length, int protection, int flags, int fd, off_t offset)
 {
-    const struct rule* r = rule_for(MMAP);
-    void* result;
-    if (r != NULL && r->action == FAIL) {
-        errno = (int)r->value;
-        result = MAP_FAILED;
-    } else {
-        result = next(address, length, protection, flags, fd, offset);
-    }
+    void* result =
+        fails(rule_for(MMAP)) ? MAP_FAILED : next(address, length, protection, flags, fd, offset);
     ++returned[MMAP];
     return result;
 }
@@ -366,14 +323,7 @@ void* mmap64(void* address, size_t length, int protection, int flags, int fd, of
  * never called: the sanitizer's malloc comes first. */
 void* malloc(size_t size)
 {
-    const struct rule* r = rule_for(MALLOC);
-    void* result;
-    if (r != NULL && r->action == FAIL) {
-        errno = (int)r->value;
-        result = NULL;
-    } else {
-        result = __libc_malloc(size);
-    }
+    void* result = fails(rule_for(MALLOC)) ? NULL : __libc_malloc(size);
     ++returned[MALLOC];
     return result;
 }
