@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr std::uintptr_t block_size = std::uintptr_t{2} << 20;
+
 struct piece {
     std::uintptr_t start;
     std::size_t size;
@@ -21,16 +23,22 @@ TEST(IconMemory, PiecesAreAlignedAndNeverOverlap)
 {
     std::mt19937 random(20261217);
     std::vector<piece> pieces;
-    std::size_t total = 0;
-    while (total < (std::size_t{6} << 20)) {
+    std::size_t carved = 0; // enough to fill a few blocks
+    while (carved < (std::size_t{5} << 20)) {
         const std::size_t size =
             random() % 8 == 0 ? random() % (3 * icon_memory_largest_carved) : random() % 3000;
         auto* memory = static_cast<unsigned char*>(allocate_icon_memory(size));
         ASSERT_NE(memory, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % alignof(std::max_align_t), 0u);
         std::memset(memory, 0xA5, size);
-        pieces.push_back({reinterpret_cast<std::uintptr_t>(memory), size});
-        total += size;
+        const auto start = reinterpret_cast<std::uintptr_t>(memory);
+        // A carved piece lies inside one 2 MiB block.
+        if (size > 0 && size <= icon_memory_largest_carved) {
+            EXPECT_EQ(start / block_size, (start + size - 1) / block_size) << "size " << size;
+        }
+        pieces.push_back({start, size});
+        if (size <= icon_memory_largest_carved)
+            carved += size;
     }
     std::sort(pieces.begin(), pieces.end(),
               [](const piece& a, const piece& b) { return a.start < b.start; });
