@@ -297,6 +297,8 @@ void scan_blocks_sse2(icon_record* const* icon_table, const search_arrays& array
         const __m128i codes_high = _mm_loadu_si128(codes + 1);
         const __m128i probes_low = _mm_loadu_si128(probes);
         const __m128i probes_high = _mm_loadu_si128(probes + 1);
+        unsigned hits[rows_per_pass];
+        unsigned any = 0;
 #pragma GCC unroll 8
         for (unsigned row = 0; row < rows_per_pass; ++row) {
             const __m128i same_code_low = _mm_cmpeq_epi16(codes_low, row_code[row]);
@@ -310,11 +312,16 @@ void scan_blocks_sse2(icon_record* const* icon_table, const search_arrays& array
                 same_code_high,
                 _mm_cmpeq_epi16(_mm_and_si128(probes_high, same_code_high), row_probe[row]));
             // One byte per lane, then one bit per lane.
-            const auto hits =
+            hits[row] =
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(same_low, same_high)));
-            if (hits != 0 && pass.live[row])
-                take_hits(icon_table, pass, row, k, hits);
+            any |= hits[row];
         }
+        // Most blocks hold no hit for any row: one test for all of them.
+        if (any == 0)
+            continue;
+        for (unsigned row = 0; row < pass.rows; ++row)
+            if (hits[row] != 0 && pass.live[row])
+                take_hits(icon_table, pass, row, k, hits[row]);
     }
 }
 
@@ -333,6 +340,8 @@ __attribute__((target("avx2"))) void scan_blocks_avx2(icon_record* const* icon_t
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.codes[k]));
         const __m256i probes =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.probes[k]));
+        __m256i same[rows_per_pass];
+        __m256i any = _mm256_setzero_si256();
         // Every row, even past the last in the final pass, so that the loop
         // unrolls and the rows' words stay in registers.
 #pragma GCC unroll 8
@@ -342,11 +351,17 @@ __attribute__((target("avx2"))) void scan_blocks_avx2(icon_record* const* icon_t
             // comparison; the mask drops those lanes again after it.
             const __m256i same_probe =
                 _mm256_cmpeq_epi16(_mm256_and_si256(probes, same_code), row_probe[row]);
-            const __m256i same = _mm256_and_si256(same_code, same_probe);
-            if (_mm256_testz_si256(same, same) || !pass.live[row])
+            same[row] = _mm256_and_si256(same_code, same_probe);
+            any = _mm256_or_si256(any, same[row]);
+        }
+        // Most blocks hold no hit for any row: one test for all of them.
+        if (_mm256_testz_si256(any, any))
+            continue;
+        for (unsigned row = 0; row < pass.rows; ++row) {
+            if (_mm256_testz_si256(same[row], same[row]) || !pass.live[row])
                 continue;
             // Two mask bits per 16-bit lane: keep one.
-            const auto pairs_of_bits = static_cast<unsigned>(_mm256_movemask_epi8(same));
+            const auto pairs_of_bits = static_cast<unsigned>(_mm256_movemask_epi8(same[row]));
             unsigned hits = 0;
             for (unsigned lane = 0; lane < block_size; ++lane)
                 hits |= (pairs_of_bits >> (2 * lane) & 1u) << lane;
