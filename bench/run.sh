@@ -10,7 +10,8 @@
 # directory, in turn, so that a slow moment of the machine hits them alike;
 # the medians over the rounds are reported. The files are in the page cache (a
 # warm-up round runs first), so the figures are about the work each tool does,
-# not the disk. Writes DIR/times.csv and DIR/times.svg (default: bench/results).
+# not the disk. "floor" only reads every file; "keep" also keeps every file's
+# bytes in fresh memory, as icomatch must. Writes DIR/times.csv and DIR/times.svg (default: bench/results).
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,13 +44,14 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tools=(icomatch floor jdupes fdupes)
+tools=(icomatch floor keep jdupes fdupes)
 shapes=(one mixed)
 
 run_tool() {
     case $1 in
     icomatch) "$build/icomatch" ;;
     floor) "$build/bench/read_floor" ;;
+    keep) "$build/bench/read_floor" --keep ;;
     jdupes) jdupes -q . ;;
     fdupes) fdupes -q . ;;
     esac
@@ -72,10 +74,10 @@ median_ms() {
 
 mkdir -p "$out_dir"
 csv=$out_dir/times.csv
-echo "icons,shape,icomatch_ms,floor_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,icomatch_per_jdupes,peak_kib,allowed_kib" >"$csv"
+echo "icons,shape,icomatch_ms,floor_ms,keep_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,icomatch_per_jdupes,peak_kib,allowed_kib" >"$csv"
 echo "icomatch benchmark: $rounds interleaved rounds, $(nproc) cores, $(date -u +%F)"
-printf '\n%7s %-6s %10s %10s %10s %10s %7s %7s %10s %10s\n' icons shape icomatch floor jdupes \
-    fdupes /floor /jdupes 'peak KiB' 'allowed'
+printf '\n%7s %-6s %10s %10s %10s %10s %10s %7s %7s %10s %10s\n' icons shape icomatch floor keep \
+    jdupes fdupes /floor /jdupes 'peak KiB' 'allowed'
 for count in "${sizes[@]}"; do
     for shape in "${shapes[@]}"; do
         mkdir -p "$work/$count/$shape"
@@ -114,10 +116,11 @@ for count in "${sizes[@]}"; do
         ratios=$(awk -v i="${median[icomatch]}" -v f="${median[floor]}" -v j="${median[jdupes]}" \
             'BEGIN { printf "%.2f %.2f", i / f, i / j }')
         read -r per_floor per_jdupes <<<"$ratios"
-        printf '%7d %-6s %10s %10s %10s %10s %7s %7s %10d %10d\n' "$count" "$shape" \
-            "${median[icomatch]}" "${median[floor]}" "${median[jdupes]}" "${median[fdupes]}" \
+        printf '%7d %-6s %10s %10s %10s %10s %10s %7s %7s %10d %10d\n' "$count" "$shape" \
+            "${median[icomatch]}" "${median[floor]}" "${median[keep]}" "${median[jdupes]}" \
+            "${median[fdupes]}" \
             "$per_floor" "$per_jdupes" "$peak_kib" "$allowed_kib"
-        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[jdupes]},${median[fdupes]},$per_floor,$per_jdupes,$peak_kib,$allowed_kib" >>"$csv"
+        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[jdupes]},${median[fdupes]},$per_floor,$per_jdupes,$peak_kib,$allowed_kib" >>"$csv"
     done
     rm -rf "${work:?}/$count"
 done
@@ -133,10 +136,11 @@ set xlabel "icons in the directory"
 set ylabel "milliseconds"
 set key top left
 set grid
-do for [shape in "one mixed"] {
-    set title (shape eq "one" ? "all 766 bytes" : "seven icon lengths")
-    plot for [column=3:6] "$csv" using (strcol(2) eq shape ? \$1 : NaN):column \
-        with linespoints title columnhead(column)[1:strstrt(columnhead(column), "_ms") - 1]
+# The rows alternate: one length, then mixed lengths, for each size.
+do for [shape=0:1] {
+    set title (shape == 0 ? "all 766 bytes" : "seven icon lengths")
+    plot for [column=3:7] "$csv" every 2::shape using 1:column with linespoints \
+        title columnhead(column)[1:strstrt(columnhead(column), "_ms") - 1]
 }
 unset multiplot
 PLOT
