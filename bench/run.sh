@@ -7,11 +7,12 @@
 # For each N, two directories of N icons: all of one length (766 bytes), and
 # mixed over seven common icon lengths; all share their first 126 bytes and
 # about one in twenty is a copy. In each round every tool runs once on each
-# directory, in turn, so that a slow moment of the machine hits them alike;
-# the medians over the rounds are reported. The files are in the page cache (a
-# warm-up round runs first), so the figures are about the work each tool does,
-# not the disk. "floor" only reads every file; "keep" also keeps every file's
-# bytes in fresh memory, as icomatch must. Writes DIR/times.csv and DIR/times.svg (default: bench/results).
+# directory, in turn, so that a slow moment of the machine hits them alike,
+# and each round starts with another tool; the medians over the rounds are
+# reported. The files are in the page cache (a warm-up round runs first), so
+# the figures are about the work each tool does, not the disk. "floor" only
+# reads every file; "keep" also keeps every file's bytes in fresh memory, as
+# icomatch must. Writes DIR/times.csv and DIR/times.svg (default: bench/results).
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -95,9 +96,12 @@ for count in "${sizes[@]}"; do
         for tool in "${tools[@]}"; do timed_run "$tool"; done
     done
     for ((round = 0; round < rounds; round++)); do
+        # Each round starts with the next tool, so that none always runs
+        # right after the same one (the machine is still settling then).
+        order=("${tools[@]:round % ${#tools[@]}}" "${tools[@]:0:round % ${#tools[@]}}")
         for shape in "${shapes[@]}"; do
             cd "$work/$count/$shape"
-            for tool in "${tools[@]}"; do
+            for tool in "${order[@]}"; do
                 start=${EPOCHREALTIME/./}
                 timed_run "$tool"
                 end=${EPOCHREALTIME/./}
@@ -125,22 +129,33 @@ for count in "${sizes[@]}"; do
     rm -rf "${work:?}/$count"
 done
 
-# Time against the number of icons, one panel per shape.
+# Time against the number of icons, one panel per shape; below, each tool's
+# time as a multiple of the floor's.
 gnuplot <<PLOT
-set terminal svg size 900,420 font "sans,12" background "white"
+set terminal svg size 900,760 font "sans,12" background "white"
 set output "$out_dir/times.svg"
 set datafile separator ","
-set multiplot layout 1,2 title "Whole runs, median of $rounds interleaved rounds (files in the page cache)"
-set logscale xy
+set multiplot layout 2,2 title "Whole runs, median of $rounds interleaved rounds (files in the page cache)"
+set logscale x
 set xlabel "icons in the directory"
-set ylabel "milliseconds"
 set key top left
 set grid
 # The rows alternate: one length, then mixed lengths, for each size.
 do for [shape=0:1] {
     set title (shape == 0 ? "all 766 bytes" : "seven icon lengths")
-    plot for [column=3:7] "$csv" every 2::shape using 1:column with linespoints \
+    set logscale y
+    set ylabel "milliseconds"
+    plot for [column=3:7] "$csv" every 2::shape using 1:column with linespoints lc column - 2 \
         title columnhead(column)[1:strstrt(columnhead(column), "_ms") - 1]
+}
+do for [shape=0:1] {
+    set title (shape == 0 ? "all 766 bytes, against the floor" : "seven icon lengths, against the floor")
+    unset logscale y
+    set yrange [0:*]
+    set ylabel "times the floor"
+    plot for [column in "3 5 6 7"] "$csv" every 2::shape \
+        using 1:(column(int(column)) / column(4)) with linespoints lc int(column) - 2 \
+        title columnhead(int(column))[1:strstrt(columnhead(int(column)), "_ms") - 1]
 }
 unset multiplot
 PLOT
