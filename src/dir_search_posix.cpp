@@ -68,31 +68,34 @@ bool name_matches(const name_pattern& pattern, const char* name, std::size_t nam
 }
 
 // Byte order, as LC_ALL=C sorts: names are compared as unsigned bytes. Each
-// name is sorted first by its first eight bytes read as one big-endian number,
-// which settles most comparisons of a large listing without a string
-// comparison.
+// name is sorted first by its first sixteen bytes, read as two big-endian
+// numbers, which settles almost every comparison of a large listing without
+// a string comparison.
 void sort_listing(find_state& state)
 {
     struct sort_entry {
-        std::uint64_t head;
+        std::uint64_t head[2];
         std::size_t start;
     };
     const char* names = state.names.data();
     std::vector<sort_entry> entries;
     entries.reserve(state.starts.size());
     for (const std::size_t start : state.starts) {
-        std::uint64_t head = 0;
+        sort_entry entry{{0, 0}, start};
         const char* name = names + start;
-        for (unsigned i = 0; i < 8; ++i) {
-            head = head << 8 | static_cast<unsigned char>(*name);
-            if (*name != '\0')
-                ++name;
-        }
-        entries.push_back({head, start});
+        for (std::uint64_t& word : entry.head)
+            for (unsigned i = 0; i < 8; ++i) {
+                word = word << 8 | static_cast<unsigned char>(*name);
+                if (*name != '\0')
+                    ++name;
+            }
+        entries.push_back(entry);
     }
     std::sort(entries.begin(), entries.end(), [names](const sort_entry& a, const sort_entry& b) {
-        if (a.head != b.head)
-            return a.head < b.head;
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
         return std::strcmp(names + a.start, names + b.start) < 0;
     });
     for (std::size_t i = 0; i < entries.size(); ++i)
