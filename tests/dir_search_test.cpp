@@ -73,6 +73,26 @@ TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
     }
 }
 
+// Byte order throughout: long shared heads, names that are heads of others,
+// bytes above 0x7f after every ASCII byte.
+TEST_F(DirSearch, ListsInByteOrder)
+{
+    const std::vector<std::string> sorted{
+        "A.ICO",
+        "AAAAAAAAAAAAAAAAAAAA.ICO",
+        "AAAAAAAAAAAAAAAAAAAAB.ICO",
+        "AAAAAAAAAAAAAAAAAAAB.ICO",
+        "AAAAAAAA_.ICO",
+        "a.ICO",
+        "\xc3\xa9t\xc3\xa9.ICO",
+        "\xff.ICO",
+    };
+    for (auto name = sorted.rbegin(); name != sorted.rend(); ++name)
+        write_file(dir_.path, *name, "x");
+    HDIR handle = HDIR_CREATE;
+    EXPECT_EQ(list_all(&handle), sorted);
+}
+
 TEST_F(DirSearch, ExhaustedListingStaysExhausted)
 {
     write_file(dir_.path, "A.ICO", "x");
