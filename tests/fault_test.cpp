@@ -93,6 +93,10 @@ TEST_P(Faults, ReportsExactlyAndChangesNoFile)
 INSTANTIATE_TEST_SUITE_P(
     Injected, Faults,
     testing::Values(
+        // "Loading" is out before the directory is listed: what the run has
+        // written by then, read back through its own descriptor.
+        fault_case{"LoadingShownBeforeListing", a_and_b_same, "",
+                   "opendir#1:run=test \"$(cat /proc/$PPID/fd/1)\" = Loading", a_matches_b, 0},
         // The directory changes between the count and the load.
         fault_case{"GrowsWithNamesThatSortFirst", a_and_b_same, "",
                    "opendir#2:run=printf icon >0.ICO && printf icon >1.ICO && printf x >2.ICO",
