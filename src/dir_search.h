@@ -26,7 +26,7 @@ struct FILEFINDBUF {
 };
 
 // Lists the current directory afresh: every regular file (symbolic links are
-// not followed) whose name matches file_spec without regard to case, sorted
+// not followed) whose name matches file_pattern without regard to case, sorted
 // by name byte by byte. A name that begins with "." (a hidden file) matches
 // only a pattern that begins with "." too. attribute must be
 // 0 (normal files), buffer_size at least sizeof(FILEFINDBUF), *search_count at
@@ -36,8 +36,9 @@ struct FILEFINDBUF {
 // Returns FIND_OK with the first entry in *buffer and *search_count set to 1,
 // or another result with *search_count set to 0 (FIND_NO_MORE_FILES when
 // nothing matched). Handles stay valid until the process ends.
-unsigned DosFindFirst(const char* file_spec, HDIR* handle, unsigned attribute, FILEFINDBUF* buffer,
-                      unsigned buffer_size, unsigned* search_count, std::uint32_t reserved);
+unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute,
+                      FILEFINDBUF* buffer, unsigned buffer_size, unsigned* search_count,
+                      std::uint32_t reserved);
 
 // Returns FIND_OK with the next entry of the search in *buffer and
 // *search_count set to 1; FIND_NO_MORE_FILES once the listing is exhausted,

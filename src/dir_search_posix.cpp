@@ -102,12 +102,12 @@ void sort_listing(find_state& state)
         state.starts[i] = entries[i].start;
 }
 
-unsigned list_directory(const char* file_spec, find_state& state)
+unsigned list_directory(const char* file_pattern, find_state& state)
 {
     DIR* dir = opendir(".");
     if (dir == nullptr)
         return FIND_CANNOT_LIST;
-    const name_pattern pattern = read_pattern(file_spec);
+    const name_pattern pattern = read_pattern(file_pattern);
     unsigned result = FIND_OK;
     try {
         for (;;) {
@@ -167,13 +167,14 @@ bool known_handle(HDIR handle)
 
 } // namespace
 
-unsigned DosFindFirst(const char* file_spec, HDIR* handle, unsigned attribute, FILEFINDBUF* buffer,
-                      unsigned buffer_size, unsigned* search_count, std::uint32_t /*reserved*/)
+unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute,
+                      FILEFINDBUF* buffer, unsigned buffer_size, unsigned* search_count,
+                      std::uint32_t /*reserved*/)
 {
     unsigned result = check_request(buffer, buffer_size, search_count);
     if (result != FIND_OK)
         return result;
-    if (file_spec == nullptr || handle == nullptr || attribute != 0)
+    if (file_pattern == nullptr || handle == nullptr || attribute != 0)
         return FIND_INVALID_PARAMETER;
     if (*handle != HDIR_CREATE && !known_handle(*handle))
         return FIND_INVALID_HANDLE;
@@ -182,7 +183,7 @@ unsigned DosFindFirst(const char* file_spec, HDIR* handle, unsigned attribute, F
         // The old listing goes first, so that its memory can serve the new one.
         find_state& state = searches[*handle - 1];
         state = find_state{};
-        result = list_directory(file_spec, state);
+        result = list_directory(file_pattern, state);
         if (result != FIND_OK) {
             state = find_state{}; // nothing half listed is ever returned
             return result;
@@ -192,7 +193,7 @@ unsigned DosFindFirst(const char* file_spec, HDIR* handle, unsigned attribute, F
     if (searches.size() + 1 >= HDIR_CREATE)
         return FIND_NO_MORE_HANDLES;
     find_state state{};
-    result = list_directory(file_spec, state);
+    result = list_directory(file_pattern, state);
     if (result != FIND_OK)
         return result;
     try {

@@ -105,19 +105,19 @@ static int read_call(const char* start, const char* end, enum call* call, long* 
     return call_named(start, (size_t)((hash != NULL ? hash : end) - start), call);
 }
 
-static void read_rule(char* spec)
+static void read_rule(char* rule_text)
 {
     struct rule* r = &rules[rule_count];
-    char* colon = strchr(spec, ':');
+    char* colon = strchr(rule_text, ':');
     if (rule_count == MOST_RULES || colon == NULL)
-        bad_rule(spec);
-    char* at = memchr(spec, '@', (size_t)(colon - spec));
-    if (!read_call(spec, at != NULL ? at : colon, &r->call, &r->nth))
-        bad_rule(spec);
+        bad_rule(rule_text);
+    char* at = memchr(rule_text, '@', (size_t)(colon - rule_text));
+    if (!read_call(rule_text, at != NULL ? at : colon, &r->call, &r->nth))
+        bad_rule(rule_text);
     if (at != NULL) {
         r->has_after = 1;
         if (!read_call(at + 1, colon, &r->after, &r->after_nth) || r->after_nth < 1)
-            bad_rule(spec);
+            bad_rule(rule_text);
     }
     const char* action = colon + 1;
     if (strncmp(action, "fail=", 5) == 0) {
@@ -132,10 +132,10 @@ static void read_rule(char* spec)
         r->action = RUN;
         r->command = action + 4;
     } else {
-        bad_rule(spec);
+        bad_rule(rule_text);
     }
     if (r->value < 0)
-        bad_rule(spec);
+        bad_rule(rule_text);
     ++rule_count;
 }
 
@@ -145,8 +145,8 @@ __attribute__((constructor)) static void read_rules(void)
     if (faults == NULL || strlen(faults) >= sizeof text)
         return;
     strcpy(text, faults);
-    for (char* spec = strtok(text, ";"); spec != NULL; spec = strtok(NULL, ";"))
-        read_rule(spec);
+    for (char* rule_text = strtok(text, ";"); rule_text != NULL; rule_text = strtok(NULL, ";"))
+        read_rule(rule_text);
 }
 
 static void run_command(const char* command)
