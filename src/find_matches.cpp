@@ -191,9 +191,15 @@ void report_if_same(icon_record* const* icon_table, std::size_t j, std::size_t k
         print_match(first, second);
 }
 
+// Hits a row keeps for later: the block that starts at k, one bit per record.
+struct block_hits_at {
+    std::size_t k;
+    std::uint16_t hits;
+};
+
 // The rows j, j + 1, ... of one pass. The first row's matches are printed as
-// the scan finds them; the other rows keep their hits until the rows before
-// them are done: the blocks that had any, in scan order, and their bits.
+// the scan finds them; the other rows keep their hits, in scan order, until
+// the rows before them are done.
 struct row_pass {
     std::size_t first_row;
     std::size_t beyond; // the first k past the pass's own rows
@@ -202,8 +208,7 @@ struct row_pass {
     std::uint16_t probes[rows_per_pass];
     // Empty first files match nothing: their rows take no hits.
     bool live[rows_per_pass];
-    std::vector<std::size_t> later_blocks[rows_per_pass];
-    std::vector<std::uint16_t> later_hits[rows_per_pass];
+    std::vector<block_hits_at> later[rows_per_pass];
 };
 
 // hits: one bit per record of the block that starts at k.
@@ -212,8 +217,7 @@ void take_hits(icon_record* const* icon_table, row_pass& pass, unsigned row, std
 {
     if (row > 0) {
         // Room for a block of every k was reserved: this cannot throw.
-        pass.later_blocks[row].push_back(k);
-        pass.later_hits[row].push_back(static_cast<std::uint16_t>(hits));
+        pass.later[row].push_back({k, static_cast<std::uint16_t>(hits)});
         return;
     }
     for (; hits != 0; hits &= hits - 1)
@@ -222,14 +226,11 @@ void take_hits(icon_record* const* icon_table, row_pass& pass, unsigned row, std
 
 void report_later(icon_record* const* icon_table, row_pass& pass, unsigned row)
 {
-    for (std::size_t i = 0; i < pass.later_blocks[row].size(); ++i) {
-        const std::size_t k = pass.later_blocks[row][i];
-        for (unsigned hits = pass.later_hits[row][i]; hits != 0; hits &= hits - 1)
+    for (const block_hits_at& block : pass.later[row])
+        for (unsigned hits = block.hits; hits != 0; hits &= hits - 1)
             report_if_same(icon_table, pass.first_row + row,
-                           k + static_cast<unsigned>(__builtin_ctz(hits)));
-    }
-    pass.later_blocks[row].clear();
-    pass.later_hits[row].clear();
+                           block.k + static_cast<unsigned>(__builtin_ctz(hits)));
+    pass.later[row].clear();
 }
 
 // Sixteen-bit lanes, four to a 64-bit word: the scan in plain C++.
@@ -423,10 +424,8 @@ void probed_search(icon_record* const* icon_table, std::size_t record_count,
 {
     row_pass pass{};
     try {
-        for (unsigned row = 1; row < rows_per_pass; ++row) {
-            pass.later_blocks[row].reserve(record_count / block_size + 1);
-            pass.later_hits[row].reserve(record_count / block_size + 1);
-        }
+        for (unsigned row = 1; row < rows_per_pass; ++row)
+            pass.later[row].reserve(record_count / block_size + 1);
     } catch (const std::bad_alloc&) {
         plain_search(icon_table, record_count);
         return;

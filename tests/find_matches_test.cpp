@@ -346,8 +346,7 @@ TEST(FindMatchesRandom, EveryScanAgreesWithThePlainLoop)
     }
 }
 
-// More lengths than the scan has codes for: the search compares the plain way
-// and still finds the one pair.
+// More lengths than the scan has codes for: still exactly the one pair.
 TEST(FindMatchesRandom, MoreLengthsThanCodes)
 {
     constexpr std::size_t count = (std::size_t{1} << 16) + 3;

@@ -46,16 +46,19 @@ TEST(IconMemory, PiecesAreAlignedAndNeverOverlap)
         EXPECT_LE(pieces[i - 1].start + pieces[i - 1].size, pieces[i].start) << "piece " << i;
 }
 
+// A block fills its whole 2 MiB-aligned span, so memory of its own never
+// shares that span with carved pieces.
 TEST(IconMemory, LargeRequestsAreServedApart)
 {
-    auto* before = static_cast<unsigned char*>(allocate_icon_memory(100));
-    auto* large = static_cast<unsigned char*>(allocate_icon_memory(icon_memory_largest_carved + 1));
-    auto* after = static_cast<unsigned char*>(allocate_icon_memory(100));
+    const auto block_of = [](const void* memory) {
+        return reinterpret_cast<std::uintptr_t>(memory) / block_size;
+    };
+    void* before = allocate_icon_memory(100);
+    void* large = allocate_icon_memory(icon_memory_largest_carved + 1);
+    void* after = allocate_icon_memory(100);
     ASSERT_TRUE(before != nullptr && large != nullptr && after != nullptr);
-    // Unless a block ran out just then, the small pieces follow each other.
-    if (after > before && after - before < 1024) {
-        EXPECT_FALSE(large > before && large < after);
-    }
+    EXPECT_NE(block_of(large), block_of(before));
+    EXPECT_NE(block_of(large), block_of(after));
     std::memset(large, 1, icon_memory_largest_carved + 1);
 }
 
