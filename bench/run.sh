@@ -2,7 +2,7 @@
 # Times whole runs on synthetic icons against the cost of reading them and
 # against general duplicate finders, at one or more directory sizes:
 #
-#     bench/run.sh [-r ROUNDS] [-o DIR] N...
+#     bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] N...
 #
 # For each N, two directories of N icons: all of one length (766 bytes), and
 # mixed over seven common icon lengths; all share their first 126 bytes and
@@ -12,20 +12,24 @@
 # reported. The files are in the page cache (a warm-up round runs first), so
 # the figures are about the work each tool does, not the disk. "floor" only
 # reads every file; "keep" also keeps every file's bytes in fresh memory, as
-# icomatch must. Writes DIR/times.csv and DIR/times.svg (default: bench/results).
+# icomatch must. With -c, another icomatch binary (an earlier build, say) is
+# timed in the same rounds, as "other". Writes DIR/times.csv and DIR/times.svg
+# (default: bench/results).
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
 out_dir=$root/bench/results
-while getopts r:o: option; do
+other=
+while getopts r:o:c: option; do
     case $option in
     r) rounds=$OPTARG ;;
     o) out_dir=$OPTARG ;;
+    c) other=$(realpath "$OPTARG") ;;
     *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || { echo "usage: bench/run.sh [-r ROUNDS] [-o DIR] N..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] N..." >&2; exit 2; }
 sizes=("$@")
 build=$root/build-bench
 
@@ -46,6 +50,7 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tools=(icomatch floor keep jdupes fdupes)
+[ -z "$other" ] || tools+=(other)
 shapes=(one mixed)
 
 run_tool() {
@@ -55,6 +60,7 @@ run_tool() {
     keep) "$build/bench/read_floor" --keep ;;
     jdupes) jdupes -q . ;;
     fdupes) fdupes -q . ;;
+    other) "$other" ;;
     esac
 }
 
@@ -75,10 +81,14 @@ median_ms() {
 
 mkdir -p "$out_dir"
 csv=$out_dir/times.csv
-echo "icons,shape,icomatch_ms,floor_ms,keep_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,icomatch_per_jdupes,peak_kib,allowed_kib" >"$csv"
+# The other binary's time, when there is one, comes last, after the columns
+# the plot reads.
+other_column=
+[ -z "$other" ] || other_column=",other_ms"
+echo "icons,shape,icomatch_ms,floor_ms,keep_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,icomatch_per_jdupes,peak_kib,allowed_kib$other_column" >"$csv"
 echo "icomatch benchmark: $rounds interleaved rounds, $(nproc) cores, $(date -u +%F)"
-printf '\n%7s %-6s %10s %10s %10s %10s %10s %7s %7s %10s %10s\n' icons shape icomatch floor keep \
-    jdupes fdupes /floor /jdupes 'peak KiB' 'allowed'
+printf '\n%7s %-6s %10s %10s %10s %10s %10s %7s %7s %10s %10s %s\n' icons shape icomatch floor keep \
+    jdupes fdupes /floor /jdupes 'peak KiB' 'allowed' "${other:+     other}"
 for count in "${sizes[@]}"; do
     for shape in "${shapes[@]}"; do
         mkdir -p "$work/$count/$shape"
@@ -120,11 +130,11 @@ for count in "${sizes[@]}"; do
         ratios=$(awk -v i="${median[icomatch]}" -v f="${median[floor]}" -v j="${median[jdupes]}" \
             'BEGIN { printf "%.2f %.2f", i / f, i / j }')
         read -r per_floor per_jdupes <<<"$ratios"
-        printf '%7d %-6s %10s %10s %10s %10s %10s %7s %7s %10d %10d\n' "$count" "$shape" \
+        printf '%7d %-6s %10s %10s %10s %10s %10s %7s %7s %10d %10d %10s\n' "$count" "$shape" \
             "${median[icomatch]}" "${median[floor]}" "${median[keep]}" "${median[jdupes]}" \
-            "${median[fdupes]}" \
-            "$per_floor" "$per_jdupes" "$peak_kib" "$allowed_kib"
-        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[jdupes]},${median[fdupes]},$per_floor,$per_jdupes,$peak_kib,$allowed_kib" >>"$csv"
+            "${median[fdupes]}" "$per_floor" "$per_jdupes" "$peak_kib" "$allowed_kib" \
+            "${median[other]:-}"
+        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[jdupes]},${median[fdupes]},$per_floor,$per_jdupes,$peak_kib,$allowed_kib${other:+,${median[other]:-}}" >>"$csv"
     done
     rm -rf "${work:?}/$count"
 done
