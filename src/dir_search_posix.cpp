@@ -102,7 +102,10 @@ void sort_listing(find_state& state)
         state.starts[i] = entries[i].start;
 }
 
-unsigned list_directory(const char* file_pattern, find_state& state)
+// earlier: the listing this search made last time, or nullptr. A directory
+// that has not changed lists the same names in the same order again, and then
+// its sorted order is taken over instead of sorted anew.
+unsigned list_directory(const char* file_pattern, find_state& state, find_state* earlier)
 {
     DIR* dir = opendir(".");
     if (dir == nullptr)
@@ -128,8 +131,12 @@ unsigned list_directory(const char* file_pattern, find_state& state)
                 state.names.insert(state.names.end(), entry->d_name, entry->d_name + length + 1);
             }
         }
-        if (result == FIND_OK)
-            sort_listing(state);
+        if (result == FIND_OK) {
+            if (earlier != nullptr && earlier->names == state.names)
+                state.starts = std::move(earlier->starts);
+            else
+                sort_listing(state);
+        }
     } catch (const std::bad_alloc&) {
         result = FIND_NO_MEMORY;
     }
@@ -180,10 +187,10 @@ unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute
         return FIND_INVALID_HANDLE;
 
     if (*handle != HDIR_CREATE) {
-        // The old listing goes first, so that its memory can serve the new one.
         find_state& state = searches[*handle - 1];
+        find_state earlier = std::move(state);
         state = find_state{};
-        result = list_directory(file_pattern, state);
+        result = list_directory(file_pattern, state, &earlier);
         if (result != FIND_OK) {
             state = find_state{}; // nothing half listed is ever returned
             return result;
@@ -193,7 +200,7 @@ unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute
     if (searches.size() + 1 >= HDIR_CREATE)
         return FIND_NO_MORE_HANDLES;
     find_state state{};
-    result = list_directory(file_pattern, state);
+    result = list_directory(file_pattern, state, nullptr);
     if (result != FIND_OK)
         return result;
     try {

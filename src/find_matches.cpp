@@ -18,7 +18,8 @@ constexpr unsigned probe_count = 2;
 // Longer files are probed at fixed places instead: counting differences per
 // byte would take more memory than it is worth for files that are not icons.
 constexpr std::size_t largest_analysed_length = std::size_t{512} << 10;
-// Neighbouring pairs of one length whose bytes are counted to place the probes.
+// Neighbouring pairs of one length whose bytes are counted to place the probes
+// (few enough for a byte per count).
 constexpr std::uint32_t sampled_neighbours = 32;
 constexpr std::uint32_t no_record = UINT32_MAX;
 // Lengths are scanned as 16-bit codes: the index of their length group.
@@ -29,6 +30,9 @@ constexpr unsigned block_size = 16;
 // once for all of them, so the arrays stream through the cache an eighth as
 // often.
 constexpr unsigned rows_per_pass = 8;
+// Each record lies in its own cache line, most in another page: loops that
+// read every record fetch the ones this far ahead while they work.
+constexpr std::uint32_t records_ahead = 16;
 
 void print_match(const icon_record* first, const icon_record* second)
 {
@@ -84,6 +88,8 @@ bool group_by_length(icon_record* const* icon_table, std::uint32_t record_count,
         slot_count *= 2;
     std::vector<std::uint32_t> slots(slot_count, no_record);
     for (std::uint32_t i = 0; i < record_count; ++i) {
+        if (i + records_ahead < record_count)
+            __builtin_prefetch(icon_table[i + records_ahead]);
         const std::size_t length = icon_table[i]->length;
         std::size_t slot = (length * 0x9E3779B97F4A7C15u) >> 32 & (slot_count - 1);
         while (slots[slot] != no_record && arrays.groups[slots[slot]].length != length)
@@ -109,11 +115,12 @@ bool group_by_length(icon_record* const* icon_table, std::uint32_t record_count,
 // as they split the group best. A sample can only make the probes worse,
 // never the verdict wrong: every pair whose probes agree is compared whole.
 void choose_probes(icon_record* const* icon_table, const std::vector<std::uint32_t>& previous,
-                   length_group& group, std::vector<std::uint32_t>& differences)
+                   length_group& group, std::vector<std::uint8_t>& differences)
 {
+    static_assert(sampled_neighbours <= UINT8_MAX);
     const std::size_t length = group.length;
     differences.assign(length, 0);
-    std::uint32_t* counts = differences.data();
+    std::uint8_t* counts = differences.data();
     const std::uint32_t stride = (group.count - 1 + sampled_neighbours - 1) / sampled_neighbours;
     std::uint32_t walked = 0;
     for (std::uint32_t i = group.last; previous[i] != no_record; i = previous[i]) {
@@ -122,7 +129,7 @@ void choose_probes(icon_record* const* icon_table, const std::vector<std::uint32
         const unsigned char* a = icon_table[i]->data;
         const unsigned char* b = icon_table[previous[i]]->data;
         for (std::size_t offset = 0; offset < length; ++offset)
-            counts[offset] += a[offset] != b[offset];
+            counts[offset] = static_cast<std::uint8_t>(counts[offset] + (a[offset] != b[offset]));
     }
 
     // The probe_count highest counts, ties to the earlier offset.
@@ -155,7 +162,7 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
         if (!group_by_length(icon_table, record_count, arrays, previous))
             return false;
 
-        std::vector<std::uint32_t> differences;
+        std::vector<std::uint8_t> differences;
         for (length_group& group : arrays.groups) {
             if (group.count < 2 || group.length == 0)
                 continue;
@@ -172,6 +179,14 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
     }
 
     for (std::uint32_t i = 0; i < record_count; ++i) {
+        // The record first, then, once it has come, its probe bytes.
+        if (i + 2 * records_ahead < record_count)
+            __builtin_prefetch(icon_table[i + 2 * records_ahead]);
+        if (i + records_ahead < record_count) {
+            const length_group& ahead = arrays.groups[arrays.codes[i + records_ahead]];
+            for (unsigned p = 0; p < ahead.probes_used; ++p)
+                __builtin_prefetch(icon_table[i + records_ahead]->data + ahead.probes[p]);
+        }
         const length_group& group = arrays.groups[arrays.codes[i]];
         unsigned probe = 0;
         for (unsigned p = 0; p < group.probes_used; ++p)
@@ -439,7 +454,7 @@ void probed_search(icon_record* const* icon_table, std::size_t record_count,
             const bool in_pass = row < pass.rows;
             pass.codes[row] = in_pass ? arrays.codes[j + row] : 0;
             pass.probes[row] = in_pass ? arrays.probes[j + row] : 0;
-            pass.live[row] = in_pass && icon_table[j + row]->length > 0;
+            pass.live[row] = in_pass && arrays.groups[arrays.codes[j + row]].length > 0;
         }
         scan_pass(icon_table, arrays, pass, record_count, scan);
     }
@@ -470,8 +485,9 @@ bool pair_scan_available(pair_scan scan)
 void find_matches_using(icon_record* const* icon_table, std::size_t record_count, pair_scan scan)
 {
     if (scan == pair_scan::best)
-        scan = pair_scan_available(pair_scan::probed_avx2) ? pair_scan::probed_avx2
-                                                           : pair_scan::probed;
+        scan = pair_scan_available(pair_scan::probed_avx2)   ? pair_scan::probed_avx2
+               : pair_scan_available(pair_scan::probed_sse2) ? pair_scan::probed_sse2
+                                                             : pair_scan::probed;
     search_arrays arrays;
     if (scan == pair_scan::plain || record_count < 2 || record_count >= no_record ||
         !build_search_arrays(icon_table, static_cast<std::uint32_t>(record_count), arrays)) {

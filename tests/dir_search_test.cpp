@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -132,6 +133,36 @@ TEST_F(DirSearch, RestartListsAfresh)
     EXPECT_EQ(list_all(&handle), (std::vector<std::string>{"A.ICO", "B.ICO"}));
     EXPECT_EQ(handle, first_handle);
     EXPECT_EQ(list_all(&handle), (std::vector<std::string>{"A.ICO", "B.ICO"}));
+}
+
+// Each restart must sort what it lists now, even when a change keeps the
+// number of names and their lengths; an unchanged directory lists as before.
+TEST_F(DirSearch, RestartSortsWhatChanged)
+{
+    std::vector<std::string> names;
+    for (int i = 10; i < 60; ++i)
+        names.push_back(std::string("N").append(std::to_string(i)).append(".ICO"));
+    for (const std::string& name : names)
+        write_file(dir_.path, name, "x");
+    HDIR handle = HDIR_CREATE;
+    ASSERT_EQ(list_all(&handle), names);
+
+    const std::pair<const char*, const char*> renames[] = {
+        {"N30.ICO", "A30.ICO"},                      // same length, now first
+        {"N11.ICO", "Z11.ICO"},                      // same length, now last
+        {"N40.ICO", "N4.ICO"},                       // shorter
+        {"N20.ICO", "N200.ICO"}, {nullptr, nullptr}, // nothing changed
+    };
+    for (const auto& [from, to] : renames) {
+        SCOPED_TRACE(from != nullptr ? from : "unchanged");
+        if (from != nullptr) {
+            std::filesystem::rename(from, to);
+            std::erase(names, from);
+            names.emplace_back(to);
+            std::sort(names.begin(), names.end());
+        }
+        EXPECT_EQ(list_all(&handle), names);
+    }
 }
 
 TEST_F(DirSearch, HandlesAreIndependent)
