@@ -296,48 +296,118 @@ void scan_blocks(icon_record* const* icon_table, const search_arrays& arrays, ro
 }
 
 #if defined(__x86_64__)
-// Every x86-64 processor has SSE2: the block as two halves of eight lanes.
+// Every x86-64 processor has SSE2: the block as two halves of eight lanes,
+// each step as the AVX2 scan below takes it.
+inline __m128i same_in_half_sse2(__m128i codes, __m128i probes, __m128i row_code, __m128i row_probe)
+{
+    const __m128i same_code = _mm_cmpeq_epi16(codes, row_code);
+    // The probe bytes of other lengths are cleared before the comparison;
+    // the mask drops those lanes again after it.
+    const __m128i same_probe = _mm_cmpeq_epi16(_mm_and_si128(probes, same_code), row_probe);
+    return _mm_and_si128(same_code, same_probe);
+}
+
+__attribute__((noinline)) void take_block_hits_sse2(icon_record* const* icon_table,
+                                                    const search_arrays& arrays, row_pass& pass,
+                                                    std::size_t k)
+{
+    const auto* codes = reinterpret_cast<const __m128i*>(&arrays.codes[k]);
+    const auto* probes = reinterpret_cast<const __m128i*>(&arrays.probes[k]);
+    for (unsigned row = 0; row < pass.rows; ++row) {
+        if (!pass.live[row])
+            continue;
+        const __m128i row_code = _mm_set1_epi16(static_cast<short>(pass.codes[row]));
+        const __m128i row_probe = _mm_set1_epi16(static_cast<short>(pass.probes[row]));
+        const __m128i low =
+            same_in_half_sse2(_mm_loadu_si128(codes), _mm_loadu_si128(probes), row_code, row_probe);
+        const __m128i high = same_in_half_sse2(_mm_loadu_si128(codes + 1),
+                                               _mm_loadu_si128(probes + 1), row_code, row_probe);
+        // One byte per lane, then one bit per lane.
+        if (const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high))))
+            take_hits(icon_table, pass, row, k, hits);
+    }
+}
+
 void scan_blocks_sse2(icon_record* const* icon_table, const search_arrays& arrays, row_pass& pass,
                       std::size_t k, std::size_t end)
 {
     __m128i row_code[rows_per_pass];
     __m128i row_probe[rows_per_pass];
+    bool one_code = true;
     for (unsigned row = 0; row < rows_per_pass; ++row) {
         row_code[row] = _mm_set1_epi16(static_cast<short>(pass.codes[row]));
         row_probe[row] = _mm_set1_epi16(static_cast<short>(pass.probes[row]));
+        one_code = one_code && pass.codes[row] == pass.codes[0];
     }
+    const std::uint16_t* all_codes = arrays.codes.data();
+    const std::uint16_t* all_probes = arrays.probes.data();
     for (; k < end; k += block_size) {
-        const auto* codes = reinterpret_cast<const __m128i*>(&arrays.codes[k]);
-        const auto* probes = reinterpret_cast<const __m128i*>(&arrays.probes[k]);
+        const auto* codes = reinterpret_cast<const __m128i*>(all_codes + k);
+        const auto* probes = reinterpret_cast<const __m128i*>(all_probes + k);
         const __m128i codes_low = _mm_loadu_si128(codes);
         const __m128i codes_high = _mm_loadu_si128(codes + 1);
         const __m128i probes_low = _mm_loadu_si128(probes);
         const __m128i probes_high = _mm_loadu_si128(probes + 1);
-        unsigned hits[rows_per_pass];
-        unsigned any = 0;
+        __m128i any_low = _mm_setzero_si128();
+        __m128i any_high = _mm_setzero_si128();
+        if (one_code) {
+            // See the AVX2 scan: one code lane mask serves every row.
+            const __m128i same_low = _mm_cmpeq_epi16(codes_low, row_code[0]);
+            const __m128i same_high = _mm_cmpeq_epi16(codes_high, row_code[0]);
+            const __m128i kept_low = _mm_and_si128(probes_low, same_low);
+            const __m128i kept_high = _mm_and_si128(probes_high, same_high);
 #pragma GCC unroll 8
-        for (unsigned row = 0; row < rows_per_pass; ++row) {
-            const __m128i same_code_low = _mm_cmpeq_epi16(codes_low, row_code[row]);
-            const __m128i same_code_high = _mm_cmpeq_epi16(codes_high, row_code[row]);
-            // The probe bytes of other lengths are cleared before the
-            // comparison; the mask drops those lanes again after it.
-            const __m128i same_low = _mm_and_si128(
-                same_code_low,
-                _mm_cmpeq_epi16(_mm_and_si128(probes_low, same_code_low), row_probe[row]));
-            const __m128i same_high = _mm_and_si128(
-                same_code_high,
-                _mm_cmpeq_epi16(_mm_and_si128(probes_high, same_code_high), row_probe[row]));
-            // One byte per lane, then one bit per lane.
-            hits[row] =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(same_low, same_high)));
-            any |= hits[row];
+            for (unsigned row = 0; row < rows_per_pass; ++row) {
+                any_low = _mm_or_si128(any_low, _mm_cmpeq_epi16(kept_low, row_probe[row]));
+                any_high = _mm_or_si128(any_high, _mm_cmpeq_epi16(kept_high, row_probe[row]));
+            }
+            any_low = _mm_and_si128(any_low, same_low);
+            any_high = _mm_and_si128(any_high, same_high);
+        } else {
+#pragma GCC unroll 8
+            for (unsigned row = 0; row < rows_per_pass; ++row) {
+                any_low = _mm_or_si128(any_low, same_in_half_sse2(codes_low, probes_low,
+                                                                  row_code[row], row_probe[row]));
+                any_high = _mm_or_si128(any_high, same_in_half_sse2(codes_high, probes_high,
+                                                                    row_code[row], row_probe[row]));
+            }
         }
         // Most blocks hold no hit for any row: one test for all of them.
-        if (any == 0)
+        if (_mm_movemask_epi8(_mm_or_si128(any_low, any_high)) != 0)
+            take_block_hits_sse2(icon_table, arrays, pass, k);
+    }
+}
+
+// The records of a block that agree with a row in code and, only where the
+// code agrees, in probe bytes: all ones in their lanes.
+__attribute__((target("avx2"))) inline __m256i
+same_in_block_avx2(__m256i codes, __m256i probes, __m256i row_code, __m256i row_probe)
+{
+    const __m256i same_code = _mm256_cmpeq_epi16(codes, row_code);
+    // The probe bytes of other lengths are cleared before the comparison;
+    // the mask drops those lanes again after it.
+    const __m256i same_probe = _mm256_cmpeq_epi16(_mm256_and_si256(probes, same_code), row_probe);
+    return _mm256_and_si256(same_code, same_probe);
+}
+
+// The rare block with a hit for some row: each row's lanes are worked out
+// again here, so that the scan keeps nothing but their union.
+__attribute__((target("avx2"), noinline)) void take_block_hits_avx2(icon_record* const* icon_table,
+                                                                    const search_arrays& arrays,
+                                                                    row_pass& pass, std::size_t k)
+{
+    const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.codes[k]));
+    const __m256i probes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.probes[k]));
+    for (unsigned row = 0; row < pass.rows; ++row) {
+        if (!pass.live[row])
             continue;
-        for (unsigned row = 0; row < pass.rows; ++row)
-            if (hits[row] != 0 && pass.live[row])
-                take_hits(icon_table, pass, row, k, hits[row]);
+        const __m256i same = same_in_block_avx2(
+            codes, probes, _mm256_set1_epi16(static_cast<short>(pass.codes[row])),
+            _mm256_set1_epi16(static_cast<short>(pass.probes[row])));
+        // Each lane's all-ones word to one byte, in lane order, then one bit.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(same, same), 0xD8);
+        if (const auto hits = static_cast<unsigned>(_mm256_movemask_epi8(bytes)) & 0xFFFFu)
+            take_hits(icon_table, pass, row, k, hits);
     }
 }
 
@@ -351,38 +421,42 @@ __attribute__((target("avx2"))) void scan_blocks_avx2(icon_record* const* icon_t
         row_code[row] = _mm256_set1_epi16(static_cast<short>(pass.codes[row]));
         row_probe[row] = _mm256_set1_epi16(static_cast<short>(pass.probes[row]));
     }
+    const std::uint16_t* all_codes = arrays.codes.data();
+    const std::uint16_t* all_probes = arrays.probes.data();
+    bool one_code = true;
+    for (unsigned row = 1; row < rows_per_pass; ++row)
+        one_code = one_code && pass.codes[row] == pass.codes[0];
+    if (one_code) {
+        // All rows of one length, as in most directories: the code lanes
+        // and the cleared probe words serve every row, and the lanes of other
+        // lengths are dropped from the union once per block.
+        for (; k < end; k += block_size) {
+            const __m256i same_code = _mm256_cmpeq_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(all_codes + k)), row_code[0]);
+            const __m256i probes = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(all_probes + k)), same_code);
+            __m256i any = _mm256_setzero_si256();
+#pragma GCC unroll 8
+            for (unsigned row = 0; row < rows_per_pass; ++row)
+                any = _mm256_or_si256(any, _mm256_cmpeq_epi16(probes, row_probe[row]));
+            if (!_mm256_testz_si256(any, same_code))
+                take_block_hits_avx2(icon_table, arrays, pass, k);
+        }
+        return;
+    }
     for (; k < end; k += block_size) {
-        const __m256i codes =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.codes[k]));
-        const __m256i probes =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&arrays.probes[k]));
-        __m256i same[rows_per_pass];
+        const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(all_codes + k));
+        const __m256i probes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(all_probes + k));
         __m256i any = _mm256_setzero_si256();
         // Every row, even past the last in the final pass, so that the loop
         // unrolls and the rows' words stay in registers.
 #pragma GCC unroll 8
-        for (unsigned row = 0; row < rows_per_pass; ++row) {
-            const __m256i same_code = _mm256_cmpeq_epi16(codes, row_code[row]);
-            // The probe bytes of other lengths are cleared before the
-            // comparison; the mask drops those lanes again after it.
-            const __m256i same_probe =
-                _mm256_cmpeq_epi16(_mm256_and_si256(probes, same_code), row_probe[row]);
-            same[row] = _mm256_and_si256(same_code, same_probe);
-            any = _mm256_or_si256(any, same[row]);
-        }
+        for (unsigned row = 0; row < rows_per_pass; ++row)
+            any = _mm256_or_si256(any,
+                                  same_in_block_avx2(codes, probes, row_code[row], row_probe[row]));
         // Most blocks hold no hit for any row: one test for all of them.
-        if (_mm256_testz_si256(any, any))
-            continue;
-        for (unsigned row = 0; row < pass.rows; ++row) {
-            if (_mm256_testz_si256(same[row], same[row]) || !pass.live[row])
-                continue;
-            // Two mask bits per 16-bit lane: keep one.
-            const auto pairs_of_bits = static_cast<unsigned>(_mm256_movemask_epi8(same[row]));
-            unsigned hits = 0;
-            for (unsigned lane = 0; lane < block_size; ++lane)
-                hits |= (pairs_of_bits >> (2 * lane) & 1u) << lane;
-            take_hits(icon_table, pass, row, k, hits);
-        }
+        if (!_mm256_testz_si256(any, any))
+            take_block_hits_avx2(icon_table, arrays, pass, k);
     }
 }
 #endif

@@ -293,6 +293,20 @@ std::vector<std::string> block_edges()
     return set;
 }
 
+// Distinct records, each of the first 48 with exactly one copy far beyond its
+// own rows, so that only that row's test can find it; rows 0-23 are all of
+// one length, rows 24-47 mix two lengths.
+std::vector<std::string> lone_copies_far_apart()
+{
+    std::mt19937 random(8);
+    std::vector<std::string> set;
+    for (int i = 0; i < 160; ++i)
+        set.push_back(bytes_of(random, i >= 24 && i < 48 && i % 3 == 0 ? 41 : 40));
+    for (int i = 0; i < 48; ++i)
+        set[64 + 2 * (i % 24) + i / 24] = set[i];
+    return set;
+}
+
 class HostileSets : public testing::TestWithParam<hostile_case> {};
 
 TEST_P(HostileSets, EveryScanAgreesWithThePlainLoop)
@@ -313,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Sets, HostileSets,
                                          hostile_case{"DefeatsFixedOffsets", defeats_fixed_offsets},
                                          hostile_case{"ManyIdentical", many_identical},
                                          hostile_case{"MixedLengths", mixed_lengths},
-                                         hostile_case{"BlockEdges", block_edges}),
+                                         hostile_case{"BlockEdges", block_edges},
+                                         hostile_case{"LoneCopiesFarApart", lone_copies_far_apart}),
                          [](const testing::TestParamInfo<hostile_case>& info) {
                              return info.param.title;
                          });
