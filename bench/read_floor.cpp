@@ -5,6 +5,9 @@
 // keeps them (its length from fstat, one read into fresh memory taken from
 // 2 MiB blocks that may be huge pages): the floor for a tool that holds every
 // file in memory.
+//
+// read_floor --keep --relist: that, with the directory listed twice, once to
+// count and once to load, as icomatch lists it: the floor for its design.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -41,19 +44,32 @@ unsigned char* keep_memory(std::size_t size)
     return memory;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+std::vector<std::string> list_icons()
 {
-    const bool keep = argc > 1 && std::string(argv[1]) == "--keep";
+    std::vector<std::string> names;
     DIR* dir = opendir(".");
     if (dir == nullptr)
-        return 1;
-    std::vector<std::string> names;
+        return names;
     while (const dirent* entry = readdir(dir))
         if (entry->d_type == DT_REG && fnmatch("*.ICO", entry->d_name, FNM_CASEFOLD) == 0)
             names.emplace_back(entry->d_name);
     closedir(dir);
+    return names;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool keep = false;
+    bool relist = false;
+    for (int i = 1; i < argc; ++i) {
+        keep = keep || std::string(argv[i]) == "--keep";
+        relist = relist || std::string(argv[i]) == "--relist";
+    }
+    if (relist && list_icons().empty())
+        return 1;
+    const std::vector<std::string> names = list_icons();
 
     static unsigned char buffer[1 << 16];
     unsigned long total = 0;

@@ -12,7 +12,8 @@
 # reported. The files are in the page cache (a warm-up round runs first), so
 # the figures are about the work each tool does, not the disk. "floor" only
 # reads every file; "keep" also keeps every file's bytes in fresh memory, as
-# icomatch must. With -c, another icomatch binary (an earlier build, say) is
+# icomatch must; "relist" also lists the directory twice, to count and then to
+# load, as icomatch does: the floor for its design. With -c, another icomatch binary (an earlier build, say) is
 # timed in the same rounds, as "other". Writes DIR/times.csv and DIR/times.svg
 # (default: bench/results).
 set -euo pipefail
@@ -49,7 +50,7 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tools=(icomatch floor keep jdupes fdupes)
+tools=(icomatch floor keep relist jdupes fdupes)
 [ -z "$other" ] || tools+=(other)
 shapes=(one mixed)
 
@@ -58,6 +59,7 @@ run_tool() {
     icomatch) "$build/icomatch" ;;
     floor) "$build/bench/read_floor" ;;
     keep) "$build/bench/read_floor" --keep ;;
+    relist) "$build/bench/read_floor" --keep --relist ;;
     jdupes) jdupes -q . ;;
     fdupes) fdupes -q . ;;
     other) "$other" ;;
@@ -85,10 +87,12 @@ csv=$out_dir/times.csv
 # the plot reads.
 other_column=
 [ -z "$other" ] || other_column=",other_ms"
-echo "icons,shape,icomatch_ms,floor_ms,keep_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,icomatch_per_jdupes,peak_kib,allowed_kib$other_column" >"$csv"
+rounds_csv=$out_dir/rounds.csv
+echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
+echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,icomatch_per_relist,icomatch_per_jdupes,peak_kib,allowed_kib$other_column" >"$csv"
 echo "icomatch benchmark: $rounds interleaved rounds, $(nproc) cores, $(date -u +%F)"
-printf '\n%7s %-6s %10s %10s %10s %10s %10s %7s %7s %10s %10s %s\n' icons shape icomatch floor keep \
-    jdupes fdupes /floor /jdupes 'peak KiB' 'allowed' "${other:+     other}"
+printf '\n%7s %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10s %10s %s\n' icons shape icomatch floor \
+    keep relist jdupes fdupes /floor /relist /jdupes 'peak KiB' 'allowed' "${other:+     other}"
 for count in "${sizes[@]}"; do
     for shape in "${shapes[@]}"; do
         mkdir -p "$work/$count/$shape"
@@ -116,6 +120,7 @@ for count in "${sizes[@]}"; do
                 timed_run "$tool"
                 end=${EPOCHREALTIME/./}
                 times[$shape.$tool]+="$((end - start)) "
+                echo "$count,$shape,$round,$tool,$((end - start))" >>"$rounds_csv"
             done
         done
     done
@@ -127,14 +132,14 @@ for count in "${sizes[@]}"; do
         bytes=$(find . -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
         peak_kib=$(/usr/bin/time -f %M "$build/icomatch" 2>&1 >/dev/null)
         allowed_kib=$(((bytes + 128 * count) / 1024 + 8192))
-        ratios=$(awk -v i="${median[icomatch]}" -v f="${median[floor]}" -v j="${median[jdupes]}" \
-            'BEGIN { printf "%.2f %.2f", i / f, i / j }')
-        read -r per_floor per_jdupes <<<"$ratios"
-        printf '%7d %-6s %10s %10s %10s %10s %10s %7s %7s %10d %10d %10s\n' "$count" "$shape" \
-            "${median[icomatch]}" "${median[floor]}" "${median[keep]}" "${median[jdupes]}" \
-            "${median[fdupes]}" "$per_floor" "$per_jdupes" "$peak_kib" "$allowed_kib" \
-            "${median[other]:-}"
-        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[jdupes]},${median[fdupes]},$per_floor,$per_jdupes,$peak_kib,$allowed_kib${other:+,${median[other]:-}}" >>"$csv"
+        ratios=$(awk -v i="${median[icomatch]}" -v f="${median[floor]}" -v r="${median[relist]}" \
+            -v j="${median[jdupes]}" 'BEGIN { printf "%.2f %.2f %.2f", i / f, i / r, i / j }')
+        read -r per_floor per_relist per_jdupes <<<"$ratios"
+        printf '%7d %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10d %10d %10s\n' "$count" \
+            "$shape" "${median[icomatch]}" "${median[floor]}" "${median[keep]}" \
+            "${median[relist]}" "${median[jdupes]}" "${median[fdupes]}" "$per_floor" \
+            "$per_relist" "$per_jdupes" "$peak_kib" "$allowed_kib" "${median[other]:-}"
+        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},$per_floor,$per_relist,$per_jdupes,$peak_kib,$allowed_kib${other:+,${median[other]:-}}" >>"$csv"
     done
     rm -rf "${work:?}/$count"
 done
@@ -155,7 +160,7 @@ do for [shape=0:1] {
     set title (shape == 0 ? "all 766 bytes" : "seven icon lengths")
     set logscale y
     set ylabel "milliseconds"
-    plot for [column=3:7] "$csv" every 2::shape using 1:column with linespoints lc column - 2 \
+    plot for [column=3:8] "$csv" every 2::shape using 1:column with linespoints lc column - 2 \
         title columnhead(column)[1:strstrt(columnhead(column), "_ms") - 1]
 }
 do for [shape=0:1] {
@@ -163,7 +168,7 @@ do for [shape=0:1] {
     unset logscale y
     set yrange [0:*]
     set ylabel "times the floor"
-    plot for [column in "3 5 6 7"] "$csv" every 2::shape \
+    plot for [column in "3 5 6 7 8"] "$csv" every 2::shape \
         using 1:(column(int(column)) / column(4)) with linespoints lc int(column) - 2 \
         title columnhead(int(column))[1:strstrt(columnhead(int(column)), "_ms") - 1]
 }
