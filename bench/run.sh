@@ -150,6 +150,13 @@ gnuplot <<PLOT
 set terminal svg size 900,760 font "sans,12" background "white"
 set output "$out_dir/times.svg"
 set datafile separator ","
+# One colour per tool, the same in every panel; icomatch stands out.
+set linetype 1 lc rgb "#d62728" lw 2
+set linetype 2 lc rgb "#2ca02c"
+set linetype 3 lc rgb "#17becf"
+set linetype 4 lc rgb "#1f77b4"
+set linetype 5 lc rgb "#ff7f0e"
+set linetype 6 lc rgb "#7f7f7f"
 set multiplot layout 2,2 title "Whole runs, median of $rounds interleaved rounds (files in the page cache)"
 set logscale x
 set xlabel "icons in the directory"
