@@ -8,8 +8,8 @@
 # mixed over seven common icon lengths; all share their first 126 bytes and
 # about one in twenty is a copy. In each round every tool runs once on each
 # directory, in turn, so that a slow moment of the machine hits them alike,
-# and each round starts with another tool; the medians over the rounds are
-# reported. The files are in the page cache (a warm-up round runs first), so
+# each round and directory in a fresh random order; the medians over the
+# rounds are reported. The files are in the page cache (a warm-up round runs first), so
 # the figures are about the work each tool does, not the disk. "floor" only
 # reads every file; "keep" also keeps every file's bytes in fresh memory, as
 # icomatch must; "relist" also lists the directory twice, to count and then to
@@ -76,6 +76,23 @@ timed_run() {
     fi
 }
 
+# order: the tools in a random order drawn from seed, the same on every run
+# of the script. A rotation of one fixed order would have each tool always
+# run right after the same neighbour (icomatch after fdupes), and whatever
+# that neighbour leaves behind in the caches and the free memory would count
+# against that one tool alone.
+shuffle_tools() {
+    order=("${tools[@]}")
+    RANDOM=$1
+    local i j swap
+    for ((i = ${#order[@]} - 1; i > 0; i--)); do
+        j=$((RANDOM % (i + 1)))
+        swap=${order[i]}
+        order[i]=${order[j]}
+        order[j]=$swap
+    done
+}
+
 median_ms() {
     tr ' ' '\n' <<<"$1" | grep . | sort -n |
         awk '{ t[NR] = $1 } END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.1f", m / 1000 }'
@@ -110,11 +127,10 @@ for count in "${sizes[@]}"; do
         for tool in "${tools[@]}"; do timed_run "$tool"; done
     done
     for ((round = 0; round < rounds; round++)); do
-        # Each round starts with the next tool, so that none always runs
-        # right after the same one (the machine is still settling then).
-        order=("${tools[@]:round % ${#tools[@]}}" "${tools[@]:0:round % ${#tools[@]}}")
-        for shape in "${shapes[@]}"; do
+        for shape_index in "${!shapes[@]}"; do
+            shape=${shapes[shape_index]}
             cd "$work/$count/$shape"
+            shuffle_tools $((2 * round + shape_index + 1))
             for tool in "${order[@]}"; do
                 start=${EPOCHREALTIME/./}
                 timed_run "$tool"
