@@ -93,9 +93,23 @@ shuffle_tools() {
     done
 }
 
+# The median of numbers, one per line.
+median() {
+    grep . | sort -g |
+        awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+
 median_ms() {
-    tr ' ' '\n' <<<"$1" | grep . | sort -n |
-        awk '{ t[NR] = $1 } END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.1f", m / 1000 }'
+    printf '%.1f' "$(tr ' ' '\n' <<<"$1" | median | awk '{ print $1 / 1000 }')"
+}
+
+# The median over the rounds of one tool's time divided by another's in the
+# same round. Both ran within a second or two of each other, so a slow spell
+# of the machine that lasts a round moves both and leaves their ratio; the
+# ratio of the two medians would mix times from different moments.
+median_ratio() {
+    printf '%.2f' "$(paste -d ' ' <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) |
+        awk '{ print $1 / $2 }' | median)"
 }
 
 mkdir -p "$out_dir"
@@ -103,13 +117,13 @@ csv=$out_dir/times.csv
 # The other binary's time, when there is one, comes last, after the columns
 # the plot reads.
 other_column=
-[ -z "$other" ] || other_column=",other_ms"
+[ -z "$other" ] || other_column=",other_ms,icomatch_per_other"
 rounds_csv=$out_dir/rounds.csv
 echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
-echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,icomatch_per_relist,icomatch_per_jdupes,peak_kib,allowed_kib$other_column" >"$csv"
+echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,keep_per_floor,relist_per_floor,jdupes_per_floor,fdupes_per_floor,icomatch_per_relist,icomatch_per_jdupes,peak_kib,allowed_kib$other_column" >"$csv"
 echo "icomatch benchmark: $rounds interleaved rounds, $(nproc) cores, $(date -u +%F)"
 printf '\n%7s %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10s %10s %s\n' icons shape icomatch floor \
-    keep relist jdupes fdupes /floor /relist /jdupes 'peak KiB' 'allowed' "${other:+     other}"
+    keep relist jdupes fdupes /floor /relist /jdupes 'peak KiB' 'allowed' "${other:+     other  /other}"
 for count in "${sizes[@]}"; do
     for shape in "${shapes[@]}"; do
         mkdir -p "$work/$count/$shape"
@@ -148,20 +162,25 @@ for count in "${sizes[@]}"; do
         bytes=$(find . -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
         peak_kib=$(/usr/bin/time -f %M "$build/icomatch" 2>&1 >/dev/null)
         allowed_kib=$(((bytes + 128 * count) / 1024 + 8192))
-        ratios=$(awk -v i="${median[icomatch]}" -v f="${median[floor]}" -v r="${median[relist]}" \
-            -v j="${median[jdupes]}" 'BEGIN { printf "%.2f %.2f %.2f", i / f, i / r, i / j }')
-        read -r per_floor per_relist per_jdupes <<<"$ratios"
-        printf '%7d %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10d %10d %10s\n' "$count" \
+        declare -A ratio=()
+        for tool in "${tools[@]}"; do
+            ratio[$tool]=$(median_ratio "${times[$shape.$tool]}" "${times[$shape.floor]}")
+        done
+        per_relist=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.relist]}")
+        per_jdupes=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.jdupes]}")
+        per_other=
+        [ -z "$other" ] || per_other=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.other]}")
+        printf '%7d %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10d %10d %10s %7s\n' "$count" \
             "$shape" "${median[icomatch]}" "${median[floor]}" "${median[keep]}" \
-            "${median[relist]}" "${median[jdupes]}" "${median[fdupes]}" "$per_floor" \
-            "$per_relist" "$per_jdupes" "$peak_kib" "$allowed_kib" "${median[other]:-}"
-        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},$per_floor,$per_relist,$per_jdupes,$peak_kib,$allowed_kib${other:+,${median[other]:-}}" >>"$csv"
+            "${median[relist]}" "${median[jdupes]}" "${median[fdupes]}" "${ratio[icomatch]}" \
+            "$per_relist" "$per_jdupes" "$peak_kib" "$allowed_kib" "${median[other]:-}" "$per_other"
+        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},${ratio[icomatch]},${ratio[keep]},${ratio[relist]},${ratio[jdupes]},${ratio[fdupes]},$per_relist,$per_jdupes,$peak_kib,$allowed_kib${other:+,${median[other]:-},$per_other}" >>"$csv"
     done
     rm -rf "${work:?}/$count"
 done
 
 # Time against the number of icons, one panel per shape; below, each tool's
-# time as a multiple of the floor's.
+# time as a multiple of the floor's (the median of the rounds' ratios).
 gnuplot <<PLOT
 set terminal svg size 900,760 font "sans,12" background "white"
 set output "$out_dir/times.svg"
@@ -191,9 +210,9 @@ do for [shape=0:1] {
     unset logscale y
     set yrange [0:*]
     set ylabel "times the floor"
-    plot for [column in "3 5 6 7 8"] "$csv" every 2::shape \
-        using 1:(column(int(column)) / column(4)) with linespoints lc int(column) - 2 \
-        title columnhead(int(column))[1:strstrt(columnhead(int(column)), "_ms") - 1]
+    plot for [column in "9 10 11 12 13"] "$csv" every 2::shape \
+        using 1:int(column) with linespoints lc (column == "9" ? 1 : int(column) - 7) \
+        title columnhead(int(column))[1:strstrt(columnhead(int(column)), "_per") - 1]
 }
 unset multiplot
 PLOT
