@@ -7,15 +7,16 @@
 # For each N, two directories of N icons: all of one length (766 bytes), and
 # mixed over seven common icon lengths; all share their first 126 bytes and
 # about one in twenty is a copy. In each round every tool runs once on each
-# directory, in turn, so that a slow moment of the machine hits them alike,
-# each round and directory in a fresh random order; the medians over the
-# rounds are reported. The files are in the page cache (a warm-up round runs first), so
-# the figures are about the work each tool does, not the disk. "floor" only
-# reads every file; "keep" also keeps every file's bytes in fresh memory, as
-# icomatch must; "relist" also lists the directory twice, to count and then to
-# load, as icomatch does: the floor for its design. With -c, another icomatch binary (an earlier build, say) is
-# timed in the same rounds, as "other". Writes DIR/times.csv and DIR/times.svg
-# (default: bench/results).
+# directory, in a fresh random order, so that a slow moment of the machine
+# hits them alike; times are the medians over the rounds, ratios the medians
+# of each round's own ratio. The files are in the page cache (a warm-up round
+# runs first), so the figures are about the work each tool does, not the
+# disk. "floor" only reads every file; "keep" also keeps every file's bytes
+# in fresh memory, as icomatch must; "relist" also lists the directory twice,
+# to count and then to load, as icomatch does: the floor for its design. With
+# -c, another icomatch binary (an earlier build, say) is timed in the same
+# rounds, as "other". Writes DIR/times.csv, DIR/rounds.csv (every timed run)
+# and DIR/times.svg (default DIR: bench/results).
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
