@@ -295,6 +295,14 @@ void scan_blocks(icon_record* const* icon_table, const search_arrays& arrays, ro
                     take_hits(icon_table, pass, row, k, hits);
 }
 
+// Whether all rows of the pass, the unused ones past the last included, have
+// one code: then one comparison of the codes serves every row.
+bool rows_share_code(const row_pass& pass)
+{
+    return std::all_of(pass.codes, pass.codes + rows_per_pass,
+                       [&pass](std::uint16_t code) { return code == pass.codes[0]; });
+}
+
 #if defined(__x86_64__)
 // Every x86-64 processor has SSE2: the block as two halves of eight lanes,
 // each step as the AVX2 scan below takes it.
@@ -333,12 +341,11 @@ void scan_blocks_sse2(icon_record* const* icon_table, const search_arrays& array
 {
     __m128i row_code[rows_per_pass];
     __m128i row_probe[rows_per_pass];
-    bool one_code = true;
     for (unsigned row = 0; row < rows_per_pass; ++row) {
         row_code[row] = _mm_set1_epi16(static_cast<short>(pass.codes[row]));
         row_probe[row] = _mm_set1_epi16(static_cast<short>(pass.probes[row]));
-        one_code = one_code && pass.codes[row] == pass.codes[0];
     }
+    const bool one_code = rows_share_code(pass);
     const std::uint16_t* all_codes = arrays.codes.data();
     const std::uint16_t* all_probes = arrays.probes.data();
     for (; k < end; k += block_size) {
@@ -423,10 +430,7 @@ __attribute__((target("avx2"))) void scan_blocks_avx2(icon_record* const* icon_t
     }
     const std::uint16_t* all_codes = arrays.codes.data();
     const std::uint16_t* all_probes = arrays.probes.data();
-    bool one_code = true;
-    for (unsigned row = 1; row < rows_per_pass; ++row)
-        one_code = one_code && pass.codes[row] == pass.codes[0];
-    if (one_code) {
+    if (rows_share_code(pass)) {
         // All rows of one length, as in most directories: the code lanes
         // and the cleared probe words serve every row, and the lanes of other
         // lengths are dropped from the union once per block.
