@@ -205,6 +205,10 @@ TEST(EndToEnd, ContentsThatCannotBeGivenMemoryEndWith98)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this case sets";
 #endif
+#if defined(ICOMATCH_EMULATOR)
+    GTEST_SKIP() << "qemu-user ignores the address space limit this case sets (setrlimit "
+                    "RLIMIT_AS succeeds and does nothing), so the whole file would be loaded";
+#endif
     temp_dir dir;
     write_file(dir.path, "A.ICO", "icon");
     // Sparse: takes no disk space, yet its contents cannot fit under the limit.
