@@ -259,10 +259,14 @@ TEST(EndToEnd, CountsAndComparesSeventyThousandFiles)
     write_file(dir.path, "65536.ICO", "edge");
     write_file(dir.path, "69999.ICO", "last");
     write_file(dir.path, "zz.ICO", "last");
+    // About a second here, two under the sanitizers: room for a slow machine,
+    // while a search gone wrong still fails within the minute.
+    child_options options;
+    options.time_limit = 30;
     expect_run(dir.path,
                "Loading 70001 icons; please wait...\nComparing icons...\n"
                "00000.ICO matches 65536.ICO\n69999.ICO matches zz.ICO\n",
-               0);
+               0, options);
 }
 
 struct file_state {
