@@ -1,6 +1,5 @@
 #include "icomatch.h"
-
-#include <cstdio>
+#include "output.h"
 
 // Arguments are ignored: the tool always works on "*.ICO" in the current
 // directory. A user who named a directory or an option is told so on standard
@@ -8,8 +7,7 @@
 int main(int argc, char**)
 {
     if (argc > 1)
-        std::fputs("icomatch: arguments ignored; it always compares the *.ICO files of the "
-                   "current directory\n",
-                   stderr);
+        write_error("icomatch: arguments ignored; it always compares the *.ICO files of the "
+                    "current directory\n");
     return close_output(run_icomatch());
 }
