@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -93,8 +94,8 @@ bool redirect_output(const child_options& options, std::FILE* out)
 }
 
 // The test process has one thread, so the child may run any code after fork.
-[[noreturn]] void enter_child(const std::string& dir, const child_options& options, std::FILE* out,
-                              std::FILE* err, const std::function<int()>& body)
+[[noreturn]] void enter_child(pid_t parent, const std::string& dir, const child_options& options,
+                              std::FILE* out, std::FILE* err, const std::function<int()>& body)
 {
     if (dup2(fileno(err), STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0 ||
         !redirect_output(options, out))
@@ -108,6 +109,11 @@ bool redirect_output(const child_options& options, std::FILE* out)
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(125);
     }
+    // Dies with the test program (ended by ctest --timeout, say), so that no
+    // runaway child is left writing to a capture file nobody watches. Set
+    // after the change of user, which clears it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        _exit(125);
     const int status = body();
     std::fflush(nullptr);
     _exit(status);
@@ -123,11 +129,12 @@ child_result run_in_child(const std::string& dir, const child_options& options,
     if (out == nullptr || err == nullptr)
         throw std::runtime_error("cannot create capture files");
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("cannot fork");
     if (pid == 0)
-        enter_child(dir, options, out, err, body);
+        enter_child(parent, dir, options, out, err, body);
     // Watched from here rather than by an alarm in the child, which the code
     // under test could block, reset or outlive in a child of its own.
     child_result result;
