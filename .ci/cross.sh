@@ -56,26 +56,26 @@ expect_run() {
     cat "$scratch/out"
 }
 
-# emulated_build NAME TOOLCHAIN EMULATOR...: configure, build, run and test
-# build-NAME; EMULATOR is the command the toolchain file gives ctest.
+# emulated_build NAME EMULATOR...: configure, build, run and test the preset
+# NAME (CMakePresets.json); EMULATOR is the command its toolchain file gives
+# ctest.
 emulated_build() {
-    local name=$1 toolchain=$2 binary
-    shift 2
+    local name=$1 binary
+    shift
     binary=$PWD/build-$name/icomatch
-    stage "$name configure" cmake -S . -B "build-$name" --toolchain "cmake/$toolchain.cmake" \
-        -DICOMATCH_WERROR=ON
-    stage "$name build" cmake --build "build-$name" -j"$jobs"
+    stage "$name configure" cmake --preset "$name"
+    stage "$name build" cmake --build --preset "$name" -j"$jobs"
     expect_run "$name: samples" examples "$scratch/samples.expected" "$@" "$binary"
     expect_run "$name: 24 files" "$scratch/24" "$scratch/24.expected" "$@" "$binary"
-    stage "$name test" ctest --test-dir "build-$name" --output-on-failure -j"$jobs"
+    stage "$name test" ctest --preset "$name" -j"$jobs"
     echo "cases skipped on $name, and why:"
     grep -h -A1 ': Skipped$' "build-$name/Testing/Temporary/LastTest.log" || echo "  none"
 }
 
-emulated_build nehalem x86_64-nehalem qemu-x86_64 -cpu Nehalem
+emulated_build nehalem qemu-x86_64 -cpu Nehalem
 expect_run "native: samples" examples "$scratch/samples.expected" "$PWD/build-nehalem/icomatch"
 expect_run "native: 24 files" "$scratch/24" "$scratch/24.expected" "$PWD/build-nehalem/icomatch"
-emulated_build aarch64 aarch64-linux-gnu qemu-aarch64 -L /usr/aarch64-linux-gnu
-emulated_build s390x s390x-linux-gnu qemu-s390x -L /usr/s390x-linux-gnu
+emulated_build aarch64 qemu-aarch64 -L /usr/aarch64-linux-gnu
+emulated_build s390x qemu-s390x -L /usr/s390x-linux-gnu
 
 printf '\n==== cross gates passed\n'

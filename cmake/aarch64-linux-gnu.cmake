@@ -1,5 +1,5 @@
 # Cross build for 64-bit ARM (aarch64) with Debian's g++-aarch64-linux-gnu:
-#     cmake -S . -B build-aarch64 --toolchain cmake/aarch64-linux-gnu.cmake
+#     cmake --preset aarch64   (or: cmake -S . -B DIR --toolchain cmake/aarch64-linux-gnu.cmake)
 # ctest runs the tests under qemu-user (Debian's qemu-user), which takes the
 # target's dynamic loader and libraries from the cross sysroot that the
 # compiler package installs.

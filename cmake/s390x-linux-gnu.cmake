@@ -1,5 +1,5 @@
 # Cross build for IBM Z (s390x, big-endian) with Debian's g++-s390x-linux-gnu:
-#     cmake -S . -B build-s390x --toolchain cmake/s390x-linux-gnu.cmake
+#     cmake --preset s390x   (or: cmake -S . -B DIR --toolchain cmake/s390x-linux-gnu.cmake)
 # ctest runs the tests under qemu-user (Debian's qemu-user), which takes the
 # target's dynamic loader and libraries from the cross sysroot that the
 # compiler package installs.
