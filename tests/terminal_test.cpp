@@ -47,8 +47,7 @@ terminal_result run_on_terminal(const std::string& dir, bool ordinary_user)
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(125);
         alarm(20);
-        execl(ICOMATCH_BINARY, ICOMATCH_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
+        _exit(exec_icomatch({}, {}));
     }
     terminal_result result;
     char chunk[4096];

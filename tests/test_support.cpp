@@ -192,36 +192,40 @@ testing::AssertionResult same_lines(const std::string& actual, const std::string
 
 child_result run_icomatch_in(const std::string& dir, const child_options& options)
 {
-    return run_in_child(dir, options, [&options] {
-        std::vector<char*> argv;
-        std::vector<char*> envp;
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            envp.push_back(*variable);
+    return run_in_child(dir, options,
+                        [&options] { return exec_icomatch(options.args, options.env); });
+}
+
+int exec_icomatch(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        envp.push_back(*variable);
 #if defined(ICOMATCH_EMULATOR)
-        // The binary is built for the processor this program is emulated as,
-        // not for the machine's own. The added variables go to the binary
-        // alone, through qemu-user's -E: a target library in LD_PRELOAD would
-        // break the emulator itself.
-        static const char* const emulator[] = ICOMATCH_EMULATOR;
-        for (const char* word : emulator)
-            argv.push_back(const_cast<char*>(word));
-        for (const std::string& variable : options.env) {
-            argv.push_back(const_cast<char*>("-E"));
-            argv.push_back(const_cast<char*>(variable.c_str()));
-        }
+    // The binary is built for the processor this program is emulated as, not
+    // for the machine's own. The added variables go to the binary alone,
+    // through qemu-user's -E: a target library in LD_PRELOAD would break the
+    // emulator itself.
+    static const char* const emulator[] = ICOMATCH_EMULATOR;
+    for (const char* word : emulator)
+        argv.push_back(const_cast<char*>(word));
+    for (const std::string& variable : env) {
+        argv.push_back(const_cast<char*>("-E"));
+        argv.push_back(const_cast<char*>(variable.c_str()));
+    }
 #else
-        for (const std::string& variable : options.env)
-            envp.push_back(const_cast<char*>(variable.c_str()));
+    for (const std::string& variable : env)
+        envp.push_back(const_cast<char*>(variable.c_str()));
 #endif
-        argv.push_back(const_cast<char*>(ICOMATCH_BINARY));
-        for (const std::string& arg : options.args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        // The emulator is found on the PATH, as ctest finds it.
-        execvpe(argv[0], argv.data(), envp.data());
-        return 127;
-    });
+    argv.push_back(const_cast<char*>(ICOMATCH_BINARY));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    // The emulator is found on the PATH, as ctest finds it.
+    execvpe(argv[0], argv.data(), envp.data());
+    return 127;
 }
 
 std::string fault_preload()

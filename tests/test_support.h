@@ -63,6 +63,12 @@ child_result run_in_child(const std::string& dir, const child_options& options,
 // Runs the icomatch binary under test in dir, with options.args as arguments.
 child_result run_icomatch_in(const std::string& dir, const child_options& options = {});
 
+// Replaces this process with the icomatch binary under test, given args and,
+// added to the environment, env (NAME=VALUE). In a build whose tests run under
+// an emulator, the binary runs under the same emulator. Returns 127 when the
+// exec fails.
+int exec_icomatch(const std::vector<std::string>& args, const std::vector<std::string>& env);
+
 // The LD_PRELOAD value that puts the fault injection library into the binary
 // under test (after the AddressSanitizer runtime, which must come first,
 // when the tests are built with it).
