@@ -57,11 +57,12 @@ constexpr auto plain = static_cast<long>(pair_scan::plain);
 constexpr auto probed = static_cast<long>(pair_scan::probed);
 constexpr auto probed_sse2 = static_cast<long>(pair_scan::probed_sse2);
 constexpr auto probed_avx2 = static_cast<long>(pair_scan::probed_avx2);
+constexpr auto probed_avx512 = static_cast<long>(pair_scan::probed_avx512);
 
 BENCHMARK(find_matches_synthetic)
     ->ArgNames({"records", "mixed", "scan"})
     ->ArgsProduct({{1000, 5000}, {0, 1}, {plain, probed, probed_sse2, probed_avx2}})
-    ->ArgsProduct({{20000, 70000}, {0, 1}, {probed, probed_sse2, probed_avx2}})
+    ->ArgsProduct({{20000, 70000}, {0, 1}, {probed, probed_sse2, probed_avx2, probed_avx512}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
