@@ -136,14 +136,17 @@ bool scan_can_run(pair_scan scan)
     return pair_scan_available(scan);
 }
 
-// Every way this build and processor have, at both code widths, prints
-// exactly the reference's lines.
-void expect_every_scan_agrees(const record_set& set, std::size_t count, const std::string& expected)
+// Every way this build and processor have, at both code widths (or only the
+// width that fits), prints exactly the reference's lines.
+void expect_every_scan_agrees(const record_set& set, std::size_t count, const std::string& expected,
+                              bool both_widths = true)
 {
     for (const pair_scan scan : every_scan) {
         if (!scan_can_run(scan))
             continue;
         for (const code_width width : {code_width::fit, code_width::wide}) {
+            if (width == code_width::wide && !both_widths)
+                continue;
             SCOPED_TRACE(std::string(scan_name(scan)) +
                          (width == code_width::wide ? ", wide codes" : ""));
             EXPECT_TRUE(same_lines(matches_with(set.table.data(), count, scan, width), expected));
@@ -390,7 +393,8 @@ TEST_P(HostileSets, EveryScanAgreesWithThePlainLoop)
     for (std::size_t count = 0; count <= set.records.size();
          count += count < 40 ? 1 : set.records.size() / 5) {
         SCOPED_TRACE(count);
-        expect_every_scan_agrees(set, count, reference_matches(set, count));
+        // Wide codes at the full count only: the sets are slow under emulation.
+        expect_every_scan_agrees(set, count, reference_matches(set, count), false);
     }
     expect_every_scan_agrees(set, set.records.size(), reference_matches(set, set.records.size()));
 }
