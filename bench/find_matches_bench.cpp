@@ -93,7 +93,6 @@ constexpr auto plain = static_cast<long>(pair_scan::plain);
 constexpr auto probed = static_cast<long>(pair_scan::probed);
 constexpr auto probed_sse2 = static_cast<long>(pair_scan::probed_sse2);
 constexpr auto probed_avx2 = static_cast<long>(pair_scan::probed_avx2);
-constexpr auto probed_avx512 = static_cast<long>(pair_scan::probed_avx512);
 constexpr auto probed_neon = static_cast<long>(pair_scan::probed_neon);
 
 // shape: 0 one length, 1 mixed lengths, 2 low-variety bytes, 3 distinct
@@ -102,20 +101,18 @@ BENCHMARK(find_matches_synthetic)
     ->ArgNames({"records", "shape", "scan", "wide"})
     ->ArgsProduct({{1000, 5000},
                    {one_length, mixed_lengths},
-                   {plain, probed, probed_sse2, probed_avx2, probed_avx512, probed_neon},
+                   {plain, probed, probed_sse2, probed_avx2, probed_neon},
                    {0}})
     ->ArgsProduct({{20000, 70000},
                    {one_length, mixed_lengths, low_variety},
-                   {probed, probed_sse2, probed_avx2, probed_avx512, probed_neon},
+                   {probed, probed_sse2, probed_avx2, probed_neon},
                    {0}})
     ->ArgsProduct({{20000},
                    {one_length, mixed_lengths},
-                   {probed, probed_sse2, probed_avx2, probed_avx512, probed_neon},
+                   {probed, probed_sse2, probed_avx2, probed_neon},
                    {1}})
-    ->ArgsProduct({{70000},
-                   {distinct_lengths},
-                   {probed, probed_sse2, probed_avx2, probed_avx512, probed_neon},
-                   {0}})
+    ->ArgsProduct(
+        {{70000}, {distinct_lengths}, {probed, probed_sse2, probed_avx2, probed_neon}, {0}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

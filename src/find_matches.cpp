@@ -61,11 +61,6 @@ void scan_blocks_using(pair_scan scan, const lane_arrays<Lane>& lanes, row_pass&
     const Lane* codes = lanes.codes.data();
     const Lane* probes = lanes.probes.data();
     switch (scan) {
-#if defined(ICOMATCH_SCAN_AVX512)
-    case pair_scan::probed_avx512:
-        scan_avx512(codes, probes, pass, k, end);
-        return;
-#endif
 #if defined(ICOMATCH_SCAN_AVX2)
     case pair_scan::probed_avx2:
         scan_avx2(codes, probes, pass, k, end);
@@ -179,12 +174,6 @@ bool pair_scan_built(pair_scan scan)
 #else
         return false;
 #endif
-    case pair_scan::probed_avx512:
-#if defined(ICOMATCH_SCAN_AVX512)
-        return true;
-#else
-        return false;
-#endif
     case pair_scan::probed_neon:
 #if defined(ICOMATCH_SCAN_NEON)
         return true;
@@ -204,21 +193,17 @@ bool pair_scan_offered(pair_scan scan)
         return true;
     case pair_scan::probed_avx2:
         return __builtin_cpu_supports("avx2");
-    case pair_scan::probed_avx512:
-        return __builtin_cpu_supports("avx512bw");
     case pair_scan::probed_neon:
         return false;
 #elif defined(__aarch64__)
     case pair_scan::probed_sse2:
     case pair_scan::probed_avx2:
-    case pair_scan::probed_avx512:
         return false;
     case pair_scan::probed_neon:
         return true;
 #else
     case pair_scan::probed_sse2:
     case pair_scan::probed_avx2:
-    case pair_scan::probed_avx512:
     case pair_scan::probed_neon:
         return false;
 #endif
@@ -237,8 +222,8 @@ void find_matches_with(icon_record* const* icon_table, std::size_t record_count,
 {
     if (scan == pair_scan::best) {
         scan = pair_scan::probed;
-        for (const pair_scan fastest_first : {pair_scan::probed_avx512, pair_scan::probed_avx2,
-                                              pair_scan::probed_sse2, pair_scan::probed_neon})
+        for (const pair_scan fastest_first :
+             {pair_scan::probed_avx2, pair_scan::probed_sse2, pair_scan::probed_neon})
             if (pair_scan_available(fastest_first)) {
                 scan = fastest_first;
                 break;

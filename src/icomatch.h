@@ -53,13 +53,12 @@ void find_matches(icon_record* const* icon_table, std::size_t record_count);
 
 // How find_matches compares; every way prints exactly the same lines.
 enum class pair_scan {
-    plain,         // every pair through the table, bytes from the first
-    probed,        // lengths and probe bits scanned from compact arrays, in plain C++
-    probed_sse2,   // the same scan, SSE2 (any x86-64)
-    probed_avx2,   // the same scan, AVX2
-    probed_avx512, // the same scan, AVX-512 BW
-    probed_neon,   // the same scan, Advanced SIMD (any aarch64)
-    best,          // the fastest way this build and processor have
+    plain,       // every pair through the table, bytes from the first
+    probed,      // lengths and probe bits scanned from compact arrays, in plain C++
+    probed_sse2, // the same scan, SSE2 (any x86-64)
+    probed_avx2, // the same scan, AVX2
+    probed_neon, // the same scan, Advanced SIMD (any aarch64)
+    best,        // the fastest way this build and processor have
 };
 
 // Whether this build holds the given way (plain, probed and best always).

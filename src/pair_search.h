@@ -125,10 +125,6 @@ void scan_avx2(const std::uint16_t* codes, const std::uint16_t* probes, row_pass
                std::size_t k, std::size_t end);
 void scan_avx2(const std::uint32_t* codes, const std::uint32_t* probes, row_pass& pass,
                std::size_t k, std::size_t end);
-void scan_avx512(const std::uint16_t* codes, const std::uint16_t* probes, row_pass& pass,
-                 std::size_t k, std::size_t end);
-void scan_avx512(const std::uint32_t* codes, const std::uint32_t* probes, row_pass& pass,
-                 std::size_t k, std::size_t end);
 void scan_neon(const std::uint16_t* codes, const std::uint16_t* probes, row_pass& pass,
                std::size_t k, std::size_t end);
 void scan_neon(const std::uint32_t* codes, const std::uint32_t* probes, row_pass& pass,

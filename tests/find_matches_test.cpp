@@ -16,10 +16,9 @@
 
 namespace {
 
-const pair_scan every_scan[] = {pair_scan::plain,         pair_scan::probed,
-                                pair_scan::probed_sse2,   pair_scan::probed_avx2,
-                                pair_scan::probed_avx512, pair_scan::probed_neon,
-                                pair_scan::best};
+const pair_scan every_scan[] = {pair_scan::plain,       pair_scan::probed,
+                                pair_scan::probed_sse2, pair_scan::probed_avx2,
+                                pair_scan::probed_neon, pair_scan::best};
 
 const char* scan_name(pair_scan scan)
 {
@@ -32,8 +31,6 @@ const char* scan_name(pair_scan scan)
         return "probed_sse2";
     case pair_scan::probed_avx2:
         return "probed_avx2";
-    case pair_scan::probed_avx512:
-        return "probed_avx512";
     case pair_scan::probed_neon:
         return "probed_neon";
     case pair_scan::best:
