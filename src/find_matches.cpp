@@ -1,11 +1,11 @@
 // The pair search's driver: the plain loop, the passes of rows over the search
 // arrays, the order of printing, the verdict, and which scan runs.
 #include "icomatch.h"
+#include "output.h"
 #include "pair_search.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -13,10 +13,7 @@ namespace {
 
 void print_match(const icon_record* first, const icon_record* second)
 {
-    std::fputs(first->name, stdout);
-    std::fputs(" matches ", stdout);
-    std::fputs(second->name, stdout);
-    std::putc('\n', stdout);
+    output_match(first->name, second->name);
 }
 
 void plain_search(icon_record* const* icon_table, std::size_t record_count)
@@ -231,14 +228,13 @@ void find_matches_with(icon_record* const* icon_table, std::size_t record_count,
     }
     search_arrays arrays;
     if (scan == pair_scan::plain || record_count < 2 || record_count >= no_record ||
-        !build_search_arrays(icon_table, static_cast<std::uint32_t>(record_count), width, arrays)) {
+        !build_search_arrays(icon_table, static_cast<std::uint32_t>(record_count), width, arrays))
         plain_search(icon_table, record_count);
-        return;
-    }
-    if (arrays.wide)
+    else if (arrays.wide)
         probed_search(icon_table, record_count, arrays, arrays.lanes32, scan);
     else
         probed_search(icon_table, record_count, arrays, arrays.lanes16, scan);
+    flush_output();
 }
 
 void find_matches_using(icon_record* const* icon_table, std::size_t record_count, pair_scan scan)

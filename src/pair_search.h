@@ -69,7 +69,8 @@ struct search_arrays {
 bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_count,
                          code_width width, search_arrays& arrays);
 
-// find_matches_using, with the given code width.
+// find_matches_using (and so find_matches, lines written out), with the given
+// code width.
 void find_matches_with(icon_record* const* icon_table, std::size_t record_count, pair_scan scan,
                        code_width width);
 
