@@ -12,9 +12,10 @@
 
 namespace {
 
-// Longer files are sampled at this many evenly spaced offsets only: counting
-// differences at every byte would take more memory than it is worth for files
-// that are not icons.
+// Files longer than largest_analysed_length are sampled at
+// long_file_candidates evenly spaced offsets only: counting differences at
+// every byte would take more memory than it is worth for files that are not
+// icons.
 constexpr std::size_t largest_analysed_length = std::size_t{512} << 10;
 constexpr std::size_t long_file_candidates = 4096;
 // Neighbouring pairs of one group whose bytes are compared to place the probes
@@ -68,8 +69,8 @@ struct candidate {
     unsigned differing;
 };
 
-// In order of offset, so that gathering them walks each record forwards and
-// a cache line shared by neighbouring probes is fetched once.
+// In order of offset, so that the first and the last probe bound the bytes a
+// record's probes lie in (fill_lanes fetches those ahead).
 void sort_by_offset(probe_set& probes)
 {
     for (unsigned p = 1; p < probes.used; ++p)
