@@ -612,3 +612,9 @@ INSTANTIATE_TEST_SUITE_P(Scans, ForcedScan, testing::ValuesIn(every_scan),
                          });
 
 } // namespace
+
+// Names the scan where GoogleTest prints a parameter (found beside the enum).
+void PrintTo(pair_scan scan, std::ostream* os)
+{
+    *os << scan_name(scan);
+}
