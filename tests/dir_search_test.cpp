@@ -1,6 +1,6 @@
 #include "dir_listing.h"
 #include "dir_search.h"
-#include "test_support.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +40,14 @@ std::vector<std::string> list_all(HDIR* handle)
 
 TEST_F(DirSearch, ListsMatchingRegularFilesByName)
 {
-    for (const char* name : {"b.ico", "A.ICO", "c.txt", ".h.ico", "B.Ico"})
+    for (const char* name : {"b.ico", "A.ICO", "c.txt", ".h.ico", "C.Ico"})
         write_file(dir_.path, name, "x");
     std::filesystem::create_directory("D.ICO");
+    std::vector<std::string> expected{"A.ICO", "C.Ico", "b.ico"};
+    if (!leading_dot_hides)
+        expected.insert(expected.begin(), ".h.ico");
     HDIR handle = HDIR_CREATE;
-    EXPECT_EQ(list_all(&handle), (std::vector<std::string>{"A.ICO", "B.Ico", "b.ico"}));
+    EXPECT_EQ(list_all(&handle), expected);
     EXPECT_NE(handle, HDIR_CREATE);
 }
 
@@ -55,8 +58,10 @@ TEST_F(DirSearch, ListsMatchingRegularFilesByName)
 // letters that fold against the characters just outside them.
 TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
 {
+    // No two names differ only in case, so that the table holds where the
+    // file system folds case too.
     for (const char* name :
-         {"a.ico", "AB.ICO", "ab.Ico", ".h.ico", "x.ICO.bak", "ico", ".ICO", "ICO", "xICO", "x.icn",
+         {"a.ico", "AB.ICO", "Cb.Ico", ".h.ico", "x.ICO.bak", "ico", ".ICO", "xICO", "x.icn",
           "x.icp", "y.ICN", "y.ICP", "q.a", "q.z", "q.@", "q.[", "q.`", "q.{"})
         write_file(dir_.path, name, "x");
     struct pattern_case {
@@ -66,10 +71,10 @@ TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
     };
     const std::vector<std::string> dot_names{".ICO", ".h.ico"};
     const pattern_case cases[] = {
-        {"*.ICO", {"AB.ICO", "a.ico", "ab.Ico"}, dot_names},
-        {"*.ico", {"AB.ICO", "a.ico", "ab.Ico"}, dot_names},
-        {"*ICO", {"AB.ICO", "ICO", "a.ico", "ab.Ico", "ico", "xICO"}, dot_names},
-        {"*b.ico", {"AB.ICO", "ab.Ico"}, {}},
+        {"*.ICO", {"AB.ICO", "Cb.Ico", "a.ico"}, dot_names},
+        {"*.ico", {"AB.ICO", "Cb.Ico", "a.ico"}, dot_names},
+        {"*ICO", {"AB.ICO", "Cb.Ico", "a.ico", "ico", "xICO"}, dot_names},
+        {"*b.ico", {"AB.ICO", "Cb.Ico"}, {}},
         {"*.ICN", {"x.icn", "y.ICN"}, {}},
         {"*.icp", {"x.icp", "y.ICP"}, {}},
         {"*.A", {"q.a"}, {}},
@@ -80,12 +85,12 @@ TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
         {"?.ICO", {"a.ico"}, {}},
         {"?.Z", {"q.z"}, {}},
         {"*.\\[", {"q.["}, {}},
-        {"A*.IC[O]", {"AB.ICO", "a.ico", "ab.Ico"}, {}},
-        {"[!a]*.ICO", {}, dot_names},
+        {"A*.IC[O]", {"AB.ICO", "a.ico"}, {}},
+        {"[!a]*.ICO", {"Cb.Ico"}, dot_names},
         {".*", {".ICO", ".h.ico"}, {}},
         {"*",
-         {"AB.ICO", "ICO", "a.ico", "ab.Ico", "ico", "q.@", "q.[", "q.`", "q.a", "q.z", "q.{",
-          "x.ICO.bak", "x.icn", "x.icp", "xICO", "y.ICN", "y.ICP"},
+         {"AB.ICO", "Cb.Ico", "a.ico", "ico", "q.@", "q.[", "q.`", "q.a", "q.z", "q.{", "x.ICO.bak",
+          "x.icn", "x.icp", "xICO", "y.ICN", "y.ICP"},
          dot_names},
     };
     for (const auto& [pattern, listed, hidden] : cases) {
@@ -107,18 +112,19 @@ TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
 }
 
 // Byte order throughout: long shared heads, names that are heads of others,
-// bytes above 0x7f after every ASCII byte.
+// bytes above 0x7f after every ASCII byte, on Windows too (where the system
+// lists names in UTF-16 order, if in any).
 TEST_F(DirSearch, ListsInByteOrder)
 {
-    const std::vector<std::string> sorted{
-        "A.ICO",
-        "AAAAAAAAAAAAAAAAAAAA.ICO",
-        "AAAAAAAAAAAAAAAAAAAAB.ICO",
-        "AAAAAAAAAAAAAAAAAAAB.ICO",
-        "AAAAAAAA_.ICO",
-        "a.ICO",
-        "\xc3\xa9t\xc3\xa9.ICO",
-        "\xff.ICO",
+    const std::vector<std::string> sorted
+    {
+        "A.ICO", "AAAAAAAAAAAAAAAAAAAA.ICO", "AAAAAAAAAAAAAAAAAAAAB.ICO",
+            "AAAAAAAAAAAAAAAAAAAB.ICO", "AAAAAAAA_.ICO", "b.ICO", "\xc3\xa9t\xc3\xa9.ICO",
+            "\xee\x80\x80.ICO",     // U+E000
+            "\xf0\x9f\x98\x80.ICO", // U+1F600: first in UTF-16 order, last in byte order
+#if !defined(_WIN32)
+            "\xff.ICO", // not UTF-8, so no Windows name
+#endif
     };
     for (auto name = sorted.rbegin(); name != sorted.rend(); ++name)
         write_file(dir_.path, *name, "x");
