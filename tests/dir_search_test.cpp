@@ -86,7 +86,7 @@ TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
         {"?.Z", {"q.z"}, {}},
         {"*.\\[", {"q.["}, {}},
         {"A*.IC[O]", {"AB.ICO", "a.ico"}, {}},
-        {"[!a]*.ICO", {"Cb.Ico"}, dot_names},
+        {"[!a]*.ICO", {"Cb.Ico"}, {".h.ico"}},
         {".*", {".ICO", ".h.ico"}, {}},
         {"*",
          {"AB.ICO", "Cb.Ico", "a.ico", "ico", "q.@", "q.[", "q.`", "q.a", "q.z", "q.{", "x.ICO.bak",

@@ -102,7 +102,9 @@ child_result run_icomatch_in(const std::string& dir, child_output output)
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullptr;
-    startup.hStdOutput = out_write;
+    // A closed output is a handle that names nothing: a null one would let
+    // wine hand the child its own standard output.
+    startup.hStdOutput = output == child_output::closed ? INVALID_HANDLE_VALUE : out_write;
     startup.hStdError = err_write;
     std::wstring binary = program_dir() + to_wide(ICOMATCH_BINARY_FROM_TESTS);
     for (wchar_t& c : binary)
