@@ -83,8 +83,8 @@ samples=$'Loading 5 icons; please wait...\r\nComparing icons...\r\nRED.ICO match
 run_exe "$PWD/build-win-tool/icomatch.exe" examples "$samples" 0
 run_exe "$(echo "$scratch"/zip/icomatch-*/icomatch.exe)" examples "$samples" 0
 
-# Names that differ only in case, made on the Linux side, where wine keeps
-# them apart; each is opened as itself.
+# Names that differ only in case: wine's own file calls fold case, so they are
+# made on the Linux side, where they stay apart; each is opened as itself.
 mkdir "$scratch/twins"
 printf 'icon' >"$scratch/twins/A.ICO"
 printf 'icon' >"$scratch/twins/a.ico"

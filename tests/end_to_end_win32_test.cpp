@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -177,26 +176,7 @@ TEST(WindowsEndToEnd, DirectoriesAreNotListed)
     const child_result result = run_icomatch_in(dir.path);
     EXPECT_EQ(result.out,
               "Loading 2 icons; please wait...\r\nComparing icons...\r\nA.ICO matches B.ICO\r\n");
-    EXPECT_EQ(result.status, 0u);
-}
-
-// Names that differ only in case are two files wherever the file system keeps
-// them apart (under wine on a Linux file system it does); each is read as itself.
-TEST(WindowsEndToEnd, CaseTwinsKeptApart)
-{
-    temp_dir dir;
-    write_file(dir.path, "A.ICO", "icon");
-    write_file(dir.path, "a.ico", "icon");
-    write_file(dir.path, "B.ICO", "other");
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(wide_path(dir.path, ""))))
-        ++count;
-    if (count < 3)
-        GTEST_SKIP() << "this file system folds case";
-    const child_result result = run_icomatch_in(dir.path);
-    EXPECT_EQ(result.out,
-              "Loading 3 icons; please wait...\r\nComparing icons...\r\nA.ICO matches a.ico\r\n");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0u);
 }
 

@@ -181,12 +181,10 @@ working_dir::~working_dir()
     std::filesystem::current_path(saved, ignored);
 }
 
-// POSIX semantics: where the file system keeps names that differ only in case
-// apart, "a.ico" beside "A.ICO" is a file of its own.
 void write_file(const std::string& dir, const std::string& name, const std::string& bytes)
 {
     const HANDLE file = CreateFileW(wide_path(dir, name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_FLAG_POSIX_SEMANTICS, nullptr);
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot create " + name);
     const handle_closer closer{file};
