@@ -99,13 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading\r\nNo .ICO files found\r\n",
                  96},
         // The system's own "*.ICO" also matches names whose short 8.3 name
-        // ends in .ICO; none of these may be listed.
+        // ends in .ICO, and names with a trailing dot; none of these may be
+        // listed.
         run_case{"LookAlikesNotListed",
                  {{"A.ICO", "icon"},
                   {"x.icon", "icon"},
                   {"longer name.icox", "icon"},
                   {"y.ico~", "icon"},
                   {"A.ICO.bak", "icon"},
+                  {"trail.ICO.", "icon"},
                   {"ICO", "icon"},
                   {"xico", "icon"},
                   {"B.ICO", "icon"}},
