@@ -32,9 +32,8 @@ export DEBIAN_FRONTEND=noninteractive
 step "install packages" apt-get install -y -qq --no-install-recommends \
     g++-mingw-w64-x86-64-posix wine64 googletest cmake make unzip
 
-step "configure" cmake -S . -B build-win --toolchain cmake/mingw-w64.cmake -DICOMATCH_WERROR=ON \
-    -DBUILD_TESTING=ON
-step "build" cmake --build build-win -j"$jobs"
+step "configure" cmake --preset windows
+step "build" cmake --build --preset windows -j"$jobs"
 
 # A static build needs only what every Windows has.
 imports=$(x86_64-w64-mingw32-objdump -p build-win/icomatch.exe | sed -n 's/^\tDLL Name: //p' |

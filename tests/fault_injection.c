@@ -12,7 +12,7 @@
  *     it, every call.
  * @AFTER#M: the rule is active once the M-th call of AFTER has returned.
  * ACTION: fail=ERRNO   the call fails with that errno (EIO, ENOMEM, EACCES,
- *                      EMFILE), without being made
+ *                      EMFILE, EINTR), without being made
  *         short=BYTES  read asks for at most BYTES
  *         untyped      readdir returns its entry with d_type DT_UNKNOWN
  *         run=COMMAND  /bin/sh runs COMMAND in the working directory first,
@@ -87,7 +87,8 @@ static long errno_named(const char* name)
     static const struct {
         const char* name;
         int value;
-    } known[] = {{"EIO", EIO}, {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EMFILE", EMFILE}};
+    } known[] = {
+        {"EIO", EIO}, {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EMFILE", EMFILE}, {"EINTR", EINTR}};
     for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
         if (strcmp(known[i].name, name) == 0)
             return known[i].value;
