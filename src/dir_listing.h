@@ -35,8 +35,9 @@ struct name_list {
 // it does; on Windows an attribute does instead).
 extern const bool leading_dot_hides;
 
-// Appends to *list, as UTF-8, every name in the current directory that matches
-// pattern and is a normal file: a regular file, not a symbolic link, and not
-// one the system marks hidden. Returns true when the whole directory was read;
+// Appends to *list every name in the current directory that matches pattern
+// and is a normal file: a regular file, not a symbolic link, and not one the
+// system marks hidden. Names are the bytes the system lists on POSIX systems,
+// and UTF-8 made from the UTF-16 names on Windows. Returns true when the whole directory was read;
 // may throw std::bad_alloc, which leaves *list partly filled.
 bool list_normal_files(const name_pattern& pattern, name_list* list);
