@@ -13,6 +13,10 @@
 // did not fit in costs nothing. The floor for a tool that holds every file in
 // memory.
 //
+// read_floor --keep --small-pages: the same without MADV_HUGEPAGE, to show
+// what huge pages save, or cost: where the kernel must first compact memory to
+// find free huge pages, a fault can stall for far longer than 512 small ones.
+//
 // read_floor --keep --relist: that, with the directory listed twice, once to
 // count and once to load, as icomatch lists it: the floor for its design,
 // "list twice, hold every file".
@@ -34,6 +38,7 @@ namespace {
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 constexpr std::size_t first_region = std::size_t{64} << 20;
 
+bool small_pages;
 unsigned char* region_next;
 std::size_t region_left;
 std::size_t region_size;
@@ -52,7 +57,8 @@ bool map_region(std::size_t size)
     region_next =
         static_cast<unsigned char*>(mapped) + (huge_page - address % huge_page) % huge_page;
     region_left = region_size;
-    madvise(region_next, region_size, MADV_HUGEPAGE);
+    if (!small_pages)
+        madvise(region_next, region_size, MADV_HUGEPAGE);
     return true;
 }
 
@@ -115,6 +121,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         keep = keep || std::string(argv[i]) == "--keep";
         relist = relist || std::string(argv[i]) == "--relist";
+        small_pages = small_pages || std::string(argv[i]) == "--small-pages";
     }
     if (relist && list_icons().empty())
         return 1;

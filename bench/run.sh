@@ -198,7 +198,7 @@ median_ratio() {
 
 # The files of the current directory: "COUNT BYTES".
 directory_size() {
-    find . -maxdepth 1 -type f -name '*.ICO' -printf '%s\n' | awk '{ n++; s += $1 } END { printf "%d %d\n", n, s }'
+    find . -maxdepth 1 -type f -name '*.ICO' -printf '%s\n' | awk '{ n++; s += $1 } END { printf "%d %.0f\n", n, s }'
 }
 
 # What icomatch may use for files of so many bytes, in KiB.
@@ -410,7 +410,7 @@ set logscale y
 set yrange [0.05:*]
 set ylabel "times relist"
 set grid ytics
-set key top right
+set key outside right top
 set linetype 1 lc rgb "#d62728"
 set linetype 2 lc rgb "#2ca02c"
 set linetype 3 lc rgb "#17becf"
