@@ -1,4 +1,5 @@
 #include "icomatch.h"
+#include "output.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,10 +37,7 @@ constexpr std::uint32_t records_ahead = 16;
 
 void print_match(const icon_record* first, const icon_record* second)
 {
-    std::fputs(first->name, stdout);
-    std::fputs(" matches ", stdout);
-    std::fputs(second->name, stdout);
-    std::putc('\n', stdout);
+    output_match(first->name, second->name);
 }
 
 void plain_search(icon_record* const* icon_table, std::size_t record_count)
@@ -568,11 +566,11 @@ void find_matches_using(icon_record* const* icon_table, std::size_t record_count
                                                              : pair_scan::probed;
     search_arrays arrays;
     if (scan == pair_scan::plain || record_count < 2 || record_count >= no_record ||
-        !build_search_arrays(icon_table, static_cast<std::uint32_t>(record_count), arrays)) {
+        !build_search_arrays(icon_table, static_cast<std::uint32_t>(record_count), arrays))
         plain_search(icon_table, record_count);
-        return;
-    }
-    probed_search(icon_table, record_count, arrays, scan);
+    else
+        probed_search(icon_table, record_count, arrays, scan);
+    flush_output();
 }
 
 void find_matches(icon_record* const* icon_table, std::size_t record_count)

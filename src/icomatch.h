@@ -23,13 +23,7 @@ struct icon_record {
 // memory or opened, and with 98 when the table cannot be.
 int run_icomatch();
 
-// Flushes and closes standard output. Returns status, except that a run that
-// would end with 0 but could not write all of its output ends with 95; in
-// either case that loss is reported as "Cannot write output\n" on standard
-// error, the one message that cannot go to standard output.
-int close_output(int status);
-
-// Ends the process with close_output(status).
+// Ends the process with close_output(status) (output.h).
 [[noreturn]] void exit_icomatch(int status);
 
 // Prints "Cannot allocate space\n" and ends the process with 98.
@@ -47,8 +41,9 @@ void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loa
 // Prints "%s matches %s\n" for every pair (j, k), j < k, of the first
 // record_count records whose lengths are equal and not zero and whose bytes
 // are all equal; the pairs come in the order (0,1), (0,2), ..., (1,2), ...
-// Reads the records only. Never fails: without memory for its work arrays it
-// compares the plain way.
+// Reads the records only; every line is written out (flush_output) before it
+// returns. Never fails: without memory for its work arrays it compares the
+// plain way.
 void find_matches(icon_record* const* icon_table, std::size_t record_count);
 
 // How find_matches compares; every way prints exactly the same lines.

@@ -1,22 +1,25 @@
 #include "icomatch.h"
 #include "icon_file.h"
 #include "icon_memory.h"
+#include "output.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 void exit_no_space()
 {
-    std::fputs("Cannot allocate space\n", stdout);
+    output_text("Cannot allocate space\n");
     exit_icomatch(98);
 }
 
 namespace {
 
-[[noreturn]] void exit_with_name(const char* format, const char* file_name, int status)
+// "MESSAGE NAME", a line of its own.
+[[noreturn]] void exit_with_name(const char* message, const char* file_name, int status)
 {
-    std::printf(format, file_name);
+    output_text(message);
+    output_name(file_name);
+    output_text("\n");
     exit_icomatch(status);
 }
 
@@ -29,9 +32,9 @@ void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loa
 {
     const icon_file file = open_icon_file(file_name);
     if (file.descriptor < 0)
-        exit_with_name("Cannot open %s\n", file_name, 99);
+        exit_with_name("Cannot open ", file_name, 99);
     if (file.length < 0)
-        exit_with_name("Cannot read %s\n", file_name, 97);
+        exit_with_name("Cannot read ", file_name, 97);
     // No memory could hold it; the check keeps the sum below from wrapping.
     if (static_cast<unsigned long long>(file.length) > SIZE_MAX / 2)
         exit_no_space();
@@ -50,7 +53,7 @@ void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loa
     // A partial record (an I/O error, a file that shrank or grew) must never
     // be compared.
     if (!read_icon_file(file.descriptor, record->data, length))
-        exit_with_name("Cannot read %s\n", file_name, 97);
+        exit_with_name("Cannot read ", file_name, 97);
     close_icon_file(file.descriptor);
 
     icon_table[*loaded_count] = record;

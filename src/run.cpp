@@ -1,31 +1,16 @@
 #include "dir_search.h"
 #include "icomatch.h"
 #include "icon_memory.h"
+#include "output.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
 const char icon_pattern[] = "*.ICO";
 
-// Room for many match lines per write when the output is a file or a pipe.
-char output_buffer[std::size_t{64} << 10];
-
 } // namespace
-
-int close_output(int status)
-{
-    const bool lost = std::ferror(stdout) != 0;
-    if (std::fclose(stdout) != 0 || lost) {
-        std::fputs("Cannot write output\n", stderr);
-        if (status == 0)
-            return 95;
-    }
-    return status;
-}
 
 void exit_icomatch(int status)
 {
@@ -42,20 +27,21 @@ int run_icomatch()
     std::size_t icon_count = 0;
     std::size_t loaded_count = 0;
 
-    if (!isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    open_output();
     // Shown at once, so that a user at a terminal sees the run has begun.
-    std::fputs("Loading", stdout);
-    std::fflush(stdout);
+    output_text("Loading");
+    flush_output();
     if (DosFindFirst(icon_pattern, &search_handle, 0, &find_buffer, sizeof find_buffer,
                      &search_count, 0) != FIND_OK) {
-        std::fputs("\nNo .ICO files found\n", stdout);
+        output_text("\nNo .ICO files found\n");
         return 96;
     }
     do
         ++icon_count;
     while (DosFindNext(search_handle, &find_buffer, sizeof find_buffer, &search_count) == FIND_OK);
-    std::printf(" %zu icons; please wait...\n", icon_count);
+    output_text(" ");
+    output_count(icon_count);
+    output_text(" icons; please wait...\n");
 
     if (icon_count > SIZE_MAX / sizeof(icon_record*))
         exit_no_space();
@@ -76,11 +62,11 @@ int run_icomatch()
                DosFindNext(search_handle, &find_buffer, sizeof find_buffer, &search_count) ==
                    FIND_OK);
     } else if (result != FIND_NO_MORE_FILES) {
-        std::fputs("Cannot list directory\n", stdout);
+        output_text("Cannot list directory\n");
         return 96;
     }
 
-    std::fputs("Comparing icons...\n", stdout);
+    output_text("Comparing icons...\n");
     find_matches(icon_table, loaded_count);
     return 0;
 }

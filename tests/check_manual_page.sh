@@ -15,3 +15,6 @@ for heading in NAME SYNOPSIS DESCRIPTION OUTPUT 'EXIT STATUS' EXAMPLES 'SEE ALSO
 done
 grep -q "^\.TH ICOMATCH 1 [0-9-]* \"icomatch $version\"" "$page" ||
     { echo "the page does not name version $version"; exit 1; }
+# What apropos indexes: the NAME line, which must hold the word people search for.
+lexgrog "$page" | grep -q 'icomatch - find duplicate icon files' ||
+    { echo "the NAME line no longer says \"find duplicate icon files\": apropos duplicate misses it"; exit 1; }

@@ -1,18 +1,17 @@
-// The real binary, run in fresh directories: exact standard output, empty
-// standard error and the exit status.
+// The real binary, run in fresh directories: exact standard output, standard
+// error and exit status.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -29,7 +28,7 @@ void expect_run(const std::string& dir, const std::string& expected_out, int exp
                 const child_options& options = {})
 {
     const child_result result = run_icomatch_in(dir, options);
-    EXPECT_EQ(result.out, expected_out);
+    EXPECT_TRUE(same_lines(result.out, expected_out));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, expected_status);
 }
@@ -127,93 +126,124 @@ INSTANTIATE_TEST_SUITE_P(
                      0}),
     [](const testing::TestParamInfo<listing_case>& info) { return info.param.title; });
 
-TEST(EndToEnd, SampleDirectory)
-{
-    expect_run(
-        ICOMATCH_EXAMPLES,
-        "Loading 5 icons; please wait...\nComparing icons...\nRED.ICO matches Red copy.ico\n", 0);
-}
+// What a run given arguments says about them, alone on standard error.
+const std::string arguments_ignored =
+    "icomatch: arguments ignored; it always compares the *.ICO files of the current directory\n";
 
-TEST(EndToEnd, ListsOnlyVisibleRegularFiles)
-{
-    temp_dir dir;
-    write_file(dir.path, "A.ICO", "icon");
-    write_file(dir.path, "B.ICO", "icon");
-    write_file(dir.path, ".HIDDEN.ICO", "icon");
-    write_file(dir.path, "x.ICO.bak", "icon");
-    write_file(dir.path, "z.icon", "icon");
-    ASSERT_TRUE(std::filesystem::create_directory(dir.path + "/DIR.ICO"));
-    write_file(dir.path + "/DIR.ICO", "IN.ICO", "icon");
-    ASSERT_EQ(mkfifo((dir.path + "/pipe.ICO").c_str(), 0644), 0);
-    std::filesystem::create_symlink("A.ICO", dir.path + "/LINK.ICO");
-    std::filesystem::create_symlink("nowhere", dir.path + "/DANGLING.ICO");
-    if (mknod((dir.path + "/null.ICO").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        std::cout << "note: no device node made here (needs root), so none is listed either\n";
-
-    expect_run(dir.path, a_matches_b, 0);
-}
-
-TEST(EndToEnd, IgnoresArguments)
-{
-    temp_dir dir;
-    write_file(dir.path, "A.ICO", "icon");
-    write_file(dir.path, "B.ICO", "icon");
-    write_file(dir.path, "notes.txt", "icon");
+struct run_case {
+    const char* title;
+    file_list files;
+    std::string prepare; // shell command run in the directory first, or ""
     child_options options;
-    options.args = {"--help", "*.txt", "/", "-"};
-    expect_run(dir.path, a_matches_b, 0, options);
+    std::string expected_out;
+    std::string expected_err;
+    int expected_status;
+    // Why the case cannot run under AddressSanitizer, or nullptr.
+    const char* not_under_asan = nullptr;
+};
+
+void PrintTo(const run_case& c, std::ostream* os)
+{
+    *os << c.title;
 }
 
-// A file the user may read but not write loads like any other.
-TEST(EndToEnd, LoadsReadOnlyFiles)
-{
-    temp_dir dir;
-    write_file(dir.path, "A.ICO", "icon");
-    write_file(dir.path, "B.ICO", "icon");
-    ASSERT_EQ(chmod((dir.path + "/A.ICO").c_str(), 0444), 0);
-    ASSERT_EQ(chmod((dir.path + "/B.ICO").c_str(), 0444), 0);
-    child_options options;
-    options.ordinary_user = true;
-    expect_run(dir.path, a_matches_b, 0, options);
-}
+class EndToEnd : public testing::TestWithParam<run_case> {};
 
-TEST(EndToEnd, FileThatCannotBeOpenedEndsWith99)
+TEST_P(EndToEnd, PrintsExactOutputAndStatus)
 {
-    temp_dir dir;
-    write_file(dir.path, "A.ICO", "icon");
-    write_file(dir.path, "B.ICO", "icon");
-    write_file(dir.path, "C.ICO", "icon");
-    ASSERT_EQ(chmod((dir.path + "/B.ICO").c_str(), 0), 0);
-    child_options options;
-    options.ordinary_user = true;
-    expect_run(dir.path, "Loading 3 icons; please wait...\nCannot open B.ICO\n", 99, options);
-}
-
-// A directory that cannot be listed lists nothing.
-TEST(EndToEnd, UnreadableDirectoryEndsWith96)
-{
-    temp_dir dir;
-    write_file(dir.path, "A.ICO", "icon");
-    ASSERT_EQ(chmod(dir.path.c_str(), 0311), 0);
-    child_options options;
-    options.ordinary_user = true;
-    expect_run(dir.path, "Loading\nNo .ICO files found\n", 96, options);
-}
-
-TEST(EndToEnd, ContentsThatCannotBeGivenMemoryEndWith98)
-{
+    const run_case& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this case sets";
+    if (c.not_under_asan != nullptr)
+        GTEST_SKIP() << c.not_under_asan;
 #endif
     temp_dir dir;
-    write_file(dir.path, "A.ICO", "icon");
-    // Sparse: takes no disk space, yet its contents cannot fit under the limit.
-    std::filesystem::resize_file(dir.path + "/A.ICO", 4ULL << 30);
-    write_file(dir.path, "B.ICO", "icon");
-    child_options options;
-    options.address_space_limit = 512ULL << 20;
-    expect_run(dir.path, "Loading 2 icons; please wait...\nCannot allocate space\n", 98, options);
+    for (const auto& [name, bytes] : c.files)
+        write_file(dir.path, name, bytes);
+    if (!c.prepare.empty()) {
+        ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + c.prepare).c_str()), 0);
+    }
+    const child_result result = run_icomatch_in(dir.path, c.options);
+    EXPECT_TRUE(same_lines(result.out, c.expected_out));
+    EXPECT_EQ(result.err, c.expected_err);
+    EXPECT_EQ(result.status, c.expected_status);
 }
+
+const file_list a_and_b_same = {{"A.ICO", "icon"}, {"B.ICO", "icon"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EndToEnd,
+    testing::Values(
+        // The bundled samples, copied as they are.
+        run_case{"SampleDirectory",
+                 {},
+                 std::string("cp -R '") + ICOMATCH_EXAMPLES + "/.' .",
+                 {},
+                 "Loading 5 icons; please wait...\nComparing icons...\n"
+                 "RED.ICO matches Red copy.ico\n",
+                 "",
+                 0},
+        run_case{"ListsOnlyVisibleRegularFiles",
+                 {{"A.ICO", "icon"},
+                  {"B.ICO", "icon"},
+                  {".HIDDEN.ICO", "icon"},
+                  {"x.ICO.bak", "icon"},
+                  {"z.icon", "icon"}},
+                 "mkdir DIR.ICO && printf icon >DIR.ICO/IN.ICO && mkfifo pipe.ICO && "
+                 "ln -s A.ICO LINK.ICO && ln -s nowhere DANGLING.ICO && "
+                 "{ mknod null.ICO c 1 3 2>/dev/null || "
+                 "echo 'note: no device node made here (needs root), so none is listed either'; }",
+                 {},
+                 a_matches_b,
+                 "",
+                 0},
+        // Arguments change nothing but the one note on standard error.
+        run_case{"IgnoresArguments",
+                 {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"notes.txt", "icon"}},
+                 "mkdir somedir && printf other >somedir/C.ICO && printf other >somedir/D.ICO",
+                 {.args = {"somedir", "--help", "*.txt", "/", "-"}},
+                 a_matches_b,
+                 arguments_ignored,
+                 0},
+        run_case{"IgnoresAnEmptyArgument",
+                 a_and_b_same,
+                 "",
+                 {.args = {""}},
+                 a_matches_b,
+                 arguments_ignored,
+                 0},
+        // A file the user may read but not write loads like any other.
+        run_case{"LoadsReadOnlyFiles",
+                 a_and_b_same,
+                 "chmod 0444 A.ICO B.ICO",
+                 {.ordinary_user = true},
+                 a_matches_b,
+                 "",
+                 0},
+        run_case{"FileThatCannotBeOpenedEndsWith99",
+                 {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "icon"}},
+                 "chmod 0 B.ICO",
+                 {.ordinary_user = true},
+                 "Loading 3 icons; please wait...\nCannot open B.ICO\n",
+                 "",
+                 99},
+        // A directory that cannot be listed lists nothing.
+        run_case{"UnreadableDirectoryEndsWith96",
+                 {{"A.ICO", "icon"}},
+                 "chmod 0311 .",
+                 {.ordinary_user = true},
+                 "Loading\nNo .ICO files found\n",
+                 "",
+                 96},
+        // Sparse: takes no disk space, yet its contents cannot fit under the limit.
+        run_case{"ContentsThatCannotBeGivenMemoryEndWith98",
+                 a_and_b_same,
+                 "truncate -s 4G A.ICO",
+                 {.address_space_limit = 512ULL << 20},
+                 "Loading 2 icons; please wait...\nCannot allocate space\n",
+                 "",
+                 98,
+                 "AddressSanitizer reserves more address space than the limit this case sets"}),
+    [](const testing::TestParamInfo<run_case>& info) { return info.param.title; });
 
 // Beyond the 16-bit counts of older tools: every file is counted and compared.
 // Most files are empty, which keeps the 2.45 billion pairs cheap to check.
@@ -229,10 +259,14 @@ TEST(EndToEnd, CountsAndComparesSeventyThousandFiles)
     write_file(dir.path, "65536.ICO", "edge");
     write_file(dir.path, "69999.ICO", "last");
     write_file(dir.path, "zz.ICO", "last");
+    // About a second here, two under the sanitizers: room for a slow machine,
+    // while a search gone wrong still fails within the minute.
+    child_options options;
+    options.time_limit = 30;
     expect_run(dir.path,
                "Loading 70001 icons; please wait...\nComparing icons...\n"
                "00000.ICO matches 65536.ICO\n69999.ICO matches zz.ICO\n",
-               0);
+               0, options);
 }
 
 struct file_state {

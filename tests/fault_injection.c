@@ -6,16 +6,19 @@
  * ICOMATCH_FAULTS holds rules separated by ";" (so a command joins its steps
  * with "&&"), each
  *     CALL[#N][@AFTER#M]:ACTION
- * CALL and AFTER: opendir, readdir, open, fstat, read, mmap or malloc.
+ * CALL and AFTER: opendir, readdir, open, fstat, read, write, close, mmap or
+ *     malloc.
  * #N: only the N-th call of CALL (counted while the rule is active); without
  *     it, every call.
  * @AFTER#M: the rule is active once the M-th call of AFTER has returned.
  * ACTION: fail=ERRNO   the call fails with that errno (EIO, ENOMEM, EACCES,
- *                      EMFILE), without being made
+ *                      EMFILE, EINTR), without being made
  *         short=BYTES  read asks for at most BYTES
  *         untyped      readdir returns its entry with d_type DT_UNKNOWN
  *         run=COMMAND  /bin/sh runs COMMAND in the working directory first,
  *                      without this library; then the call is made
+ *         stdout=PATH  PATH, opened for writing, becomes standard output
+ *                      first; then the call is made
  * A rule that cannot be read ends the process with status 125. */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -32,11 +35,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-enum call { OPENDIR, READDIR, OPEN, FSTAT, READ, MMAP, MALLOC, CALL_KINDS };
-static const char* const call_names[CALL_KINDS] = {"opendir", "readdir", "open",  "fstat",
-                                                   "read",    "mmap",    "malloc"};
+enum call { OPENDIR, READDIR, OPEN, FSTAT, READ, WRITE, CLOSE, MMAP, MALLOC, CALL_KINDS };
+static const char* const call_names[CALL_KINDS] = {"opendir", "readdir", "open", "fstat", "read",
+                                                   "write",   "close",   "mmap", "malloc"};
 
-enum action { FAIL, SHORT, UNTYPED, RUN };
+enum action { FAIL, SHORT, UNTYPED, RUN, STDOUT };
 
 struct rule {
     enum call call;
@@ -45,9 +48,9 @@ struct rule {
     enum call after;
     long after_nth;
     enum action action;
-    long value; /* errno for fail, bytes for short */
-    const char* command;
-    long seen; /* calls of call while active */
+    long value;          /* errno for fail, bytes for short */
+    const char* command; /* or path, for stdout */
+    long seen;           /* calls of call while active */
 };
 
 enum { MOST_RULES = 16 };
@@ -84,7 +87,8 @@ static long errno_named(const char* name)
     static const struct {
         const char* name;
         int value;
-    } known[] = {{"EIO", EIO}, {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EMFILE", EMFILE}};
+    } known[] = {
+        {"EIO", EIO}, {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EMFILE", EMFILE}, {"EINTR", EINTR}};
     for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
         if (strcmp(known[i].name, name) == 0)
             return known[i].value;
@@ -131,6 +135,9 @@ static void read_rule(char* rule_text)
     } else if (strncmp(action, "run=", 4) == 0) {
         r->action = RUN;
         r->command = action + 4;
+    } else if (strncmp(action, "stdout=", 7) == 0) {
+        r->action = STDOUT;
+        r->command = action + 7;
     } else {
         bad_rule(rule_text);
     }
@@ -170,8 +177,17 @@ static void run_command(const char* command)
     busy = 0;
 }
 
-/* Runs the commands due before this call and returns the rule that changes
- * it, if any. */
+static void replace_stdout(const char* path)
+{
+    busy = 1;
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || close(fd) != 0)
+        _exit(125);
+    busy = 0;
+}
+
+/* Runs the commands and output swaps due before this call and returns the
+ * rule that changes it, if any. */
 static struct rule* rule_for(enum call call)
 {
     struct rule* chosen = NULL;
@@ -186,6 +202,8 @@ static struct rule* rule_for(enum call call)
             continue;
         if (r->action == RUN)
             run_command(r->command);
+        else if (r->action == STDOUT)
+            replace_stdout(r->command);
         else if (chosen == NULL)
             chosen = r;
     }
@@ -294,6 +312,22 @@ ssize_t read(int fd, void* buffer, size_t size)
         size = (size_t)r->value;
     const ssize_t result = fails(r) ? -1 : next(fd, buffer, size);
     ++returned[READ];
+    return result;
+}
+
+ssize_t write(int fd, const void* buffer, size_t size)
+{
+    NEXT(write);
+    const ssize_t result = fails(rule_for(WRITE)) ? -1 : next(fd, buffer, size);
+    ++returned[WRITE];
+    return result;
+}
+
+int close(int fd)
+{
+    NEXT(close);
+    const int result = fails(rule_for(CLOSE)) ? -1 : next(fd);
+    ++returned[CLOSE];
     return result;
 }
 

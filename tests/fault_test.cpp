@@ -30,6 +30,7 @@ struct fault_case {
     const char* faults;  // ICOMATCH_FAULTS
     std::string expected_out;
     int expected_status;
+    const char* expected_err = "";
     // The sanitizer's allocator sits before the injected malloc.
     bool needs_injected_malloc = false;
 };
@@ -73,11 +74,9 @@ TEST_P(Faults, ReportsExactlyAndChangesNoFile)
 
     child_options options;
     options.env = {"LD_PRELOAD=" + fault_preload(), std::string("ICOMATCH_FAULTS=") + c.faults};
-    // A run that hangs (on a FIFO, say) fails the case instead of blocking it.
-    options.time_limit = 20;
     const child_result result = run_icomatch_in(dir.path, options);
-    EXPECT_EQ(result.out, c.expected_out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(same_lines(result.out, c.expected_out));
+    EXPECT_EQ(result.err, c.expected_err);
     EXPECT_EQ(result.status, c.expected_status);
 
     // What the injected commands did to the directory is theirs; every file
@@ -119,24 +118,44 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"SecondListingCannotRead", a_and_b_same, "", "readdir@opendir#2:fail=EIO",
                    two_counted + "Cannot list directory\n", 96},
         fault_case{"SecondListingOutOfMemory", a_and_b_same, "", "malloc@opendir#2:fail=ENOMEM",
-                   two_counted + "Cannot list directory\n", 96, true},
+                   two_counted + "Cannot list directory\n", 96, "", true},
         // Entries without a type, as some file systems give them.
         fault_case{"UntypedEntries", a_and_b_same,
                    "printf icon >.HIDDEN.ICO && mkdir DIR.ICO && mkfifo PIPE.ICO && "
                    "ln -s A.ICO LINK.ICO && ln -s nowhere DANGLING.ICO",
                    "readdir:untyped", a_matches_b, 0},
         // Memory.
-        fault_case{"TableCannotBeAllocated", a_and_b_same, "", "mmap#1:fail=ENOMEM",
+        fault_case{"TableCannotBeAllocated", a_and_b_same, "", "mmap:fail=ENOMEM",
                    two_counted + "Cannot allocate space\n", 98},
-        fault_case{"RecordCannotBeAllocated",
-                   {{"A.ICO", std::string(200 << 10, 'a')}, {"B.ICO", "icon"}},
-                   "",
+        // Larger than the first region: the next one, and the smallest that
+        // would hold it, are refused.
+        fault_case{"RecordCannotBeAllocated", a_and_b_same, "truncate -s 65M A.ICO",
+                   "mmap@mmap#1:fail=ENOMEM", two_counted + "Cannot allocate space\n", 98},
+        // Only the grown region is refused: the smallest that holds it is enough.
+        fault_case{"RegionGrowthRefused",
+                   {{"A.ICO", ""}, {"B.ICO", "icon"}, {"C.ICO", "icon"}},
+                   "truncate -s 65M A.ICO",
                    "mmap#2:fail=ENOMEM",
-                   two_counted + "Cannot allocate space\n",
-                   98},
+                   "Loading 3 icons; please wait...\nComparing icons...\nB.ICO matches C.ICO\n",
+                   0},
+        // Output lost after "Loading" was written: seen only when the rest is
+        // written at the end, or only when standard output is closed.
+        fault_case{"OutputLostAtTheEnd", a_and_b_same, "", "read#1:stdout=/dev/full", "Loading", 95,
+                   "Cannot write output\n"},
+        fault_case{"OutputLostAtClose", a_and_b_same, "", "close#3:fail=EIO", a_matches_b, 95,
+                   "Cannot write output\n"},
         // Reading.
         fault_case{"ReadFails", a_and_b_same, "", "read#1:fail=EIO",
                    two_counted + "Cannot read A.ICO\n", 97},
+        // A signal that interrupts a read before it moved a byte: the read
+        // is made again.
+        fault_case{"ReadInterrupted", a_and_b_same, "", "read#1:fail=EINTR", a_matches_b, 0},
+        fault_case{"ReadInterruptedAgainAndAgain",
+                   {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}, {"C.ICO", "other"}},
+                   "",
+                   "read#1:fail=EINTR;read#2:fail=EINTR;read#4:fail=EINTR;read#6:fail=EINTR",
+                   "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n",
+                   0},
         fault_case{"ReadComesShort",
                    {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
                    "",
@@ -209,5 +228,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Cannot write output\n",
                                 96}),
     [](const testing::TestParamInfo<output_case>& info) { return info.param.title; });
+
+// A write that fails mid-run, followed by writes that would succeed: the run
+// still ends with 95, and the reader got a whole prefix of the output, never
+// a later block after a lost one.
+TEST(OutputLost, MidRunLeavesAWholePrefixAndEndsWith95)
+{
+    temp_dir dir;
+    for (int i = 0; i < 120; ++i)
+        write_file(dir.path, std::string(60, 'n') + std::to_string(1000 + i) + ".ICO", "same");
+    const child_result full = run_icomatch_in(dir.path);
+    ASSERT_EQ(full.status, 0);
+    // Several blocks of output, so that writes follow the failed one.
+    ASSERT_GT(full.out.size(), std::size_t{3} << 18);
+
+    child_options options;
+    options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=write#3:fail=EIO"};
+    const child_result lost = run_icomatch_in(dir.path, options);
+    EXPECT_EQ(lost.status, 95);
+    EXPECT_EQ(lost.err, "Cannot write output\n");
+    EXPECT_LT(lost.out.size(), full.out.size());
+    EXPECT_EQ(full.out.compare(0, lost.out.size(), lost.out), 0) << "not a prefix of the output";
+}
 
 } // namespace

@@ -10,35 +10,41 @@
 
 namespace {
 
-constexpr std::uintptr_t block_size = std::uintptr_t{2} << 20;
-
 struct piece {
     std::uintptr_t start;
     std::size_t size;
 };
 
-// Many pieces of mixed sizes, over several blocks, with requests too large to
-// carve among them: each is aligned, writable whole, and apart from the rest.
-TEST(IconMemory, PiecesAreAlignedAndNeverOverlap)
+// Many pieces of mixed sizes, a few of them larger than most regions: each is
+// aligned, writable whole and apart from the rest, and each follows the piece
+// before it with no more than alignment and a sanitizer's guard between them,
+// unless it opens a region of its own, which starts a new huge page.
+TEST(IconMemory, PiecesComeBackToBackAndNeverOverlap)
 {
+    constexpr std::uintptr_t region_unit = icon_memory_region_unit;
+    constexpr std::size_t most_gap = alignof(std::max_align_t) + 64;
     std::mt19937 random(20261217);
     std::vector<piece> pieces;
-    std::size_t carved = 0; // enough to fill a few blocks
-    while (carved < (std::size_t{5} << 20)) {
-        const std::size_t size =
-            random() % 8 == 0 ? random() % (3 * icon_memory_largest_carved) : random() % 3000;
+    std::size_t total = 0;
+    while (total < 3 * icon_memory_first_region) {
+        const std::size_t size = random() % 64 == 0 ? random() % (40 << 20) : random() % 40000;
         auto* memory = static_cast<unsigned char*>(allocate_icon_memory(size));
         ASSERT_NE(memory, nullptr);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % alignof(std::max_align_t), 0u);
-        std::memset(memory, 0xA5, size);
         const auto start = reinterpret_cast<std::uintptr_t>(memory);
-        // A carved piece lies inside one 2 MiB block.
-        if (size > 0 && size <= icon_memory_largest_carved) {
-            EXPECT_EQ(start / block_size, (start + size - 1) / block_size) << "size " << size;
+        EXPECT_EQ(start % alignof(std::max_align_t), 0u);
+        if (size > 0) {
+            std::memset(memory, 0xA5, std::min<std::size_t>(size, 4096));
+            memory[size - 1] = 0x5A;
+        }
+        if (!pieces.empty()) {
+            const piece& last = pieces.back();
+            const bool follows =
+                start >= last.start + last.size && start - (last.start + last.size) <= most_gap;
+            EXPECT_TRUE(follows || start % region_unit == 0)
+                << "piece " << pieces.size() << " of " << size << " bytes";
         }
         pieces.push_back({start, size});
-        if (size <= icon_memory_largest_carved)
-            carved += size;
+        total += size;
     }
     std::sort(pieces.begin(), pieces.end(),
               [](const piece& a, const piece& b) { return a.start < b.start; });
@@ -46,20 +52,17 @@ TEST(IconMemory, PiecesAreAlignedAndNeverOverlap)
         EXPECT_LE(pieces[i - 1].start + pieces[i - 1].size, pieces[i].start) << "piece " << i;
 }
 
-// A block fills its whole 2 MiB-aligned span, so memory of its own never
-// shares that span with carved pieces.
-TEST(IconMemory, LargeRequestsAreServedApart)
+// A piece larger than any region the growth would give still gets one.
+TEST(IconMemory, PieceLargerThanARegion)
 {
-    const auto block_of = [](const void* memory) {
-        return reinterpret_cast<std::uintptr_t>(memory) / block_size;
-    };
-    void* before = allocate_icon_memory(100);
-    void* large = allocate_icon_memory(icon_memory_largest_carved + 1);
-    void* after = allocate_icon_memory(100);
-    ASSERT_TRUE(before != nullptr && large != nullptr && after != nullptr);
-    EXPECT_NE(block_of(large), block_of(before));
-    EXPECT_NE(block_of(large), block_of(after));
-    std::memset(large, 1, icon_memory_largest_carved + 1);
+    const std::size_t size = icon_memory_largest_region + 1;
+    auto* memory = static_cast<unsigned char*>(allocate_icon_memory(size));
+    ASSERT_NE(memory, nullptr);
+    memory[0] = 1;
+    memory[size - 1] = 1;
+    auto* after = static_cast<unsigned char*>(allocate_icon_memory(100));
+    ASSERT_NE(after, nullptr);
+    after[99] = 1;
 }
 
 TEST(IconMemory, NothingWhenTheSizeCannotBeHad)

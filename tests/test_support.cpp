@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,23 +12,62 @@
 #include <grp.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr uid_t nobody = 65534;
 
-std::string read_all(std::FILE* file)
+// The first limit bytes of what the child wrote to file.
+std::string read_captured(std::FILE* file, std::size_t limit)
 {
     std::string text;
     std::rewind(file);
     char chunk[4096];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    while (text.size() < limit &&
+           (got = std::fread(chunk, 1, std::min(sizeof chunk, limit - text.size()), file)) > 0)
         text.append(chunk, got);
     std::fclose(file);
+    return text;
+}
+
+std::size_t size_of(std::FILE* file)
+{
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+// One line of text starting at start, with its newline if it has one; empty
+// past the end.
+std::string_view line_at(const std::string& text, std::size_t start)
+{
+    if (start >= text.size())
+        return {};
+    const std::size_t newline = text.find('\n', start);
+    return std::string_view(text).substr(start, newline == std::string::npos ? std::string::npos
+                                                                             : newline - start + 1);
+}
+
+std::size_t line_count(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+           (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+std::string shown(std::string_view line)
+{
+    constexpr std::size_t most_shown = 200;
+    if (line.empty())
+        return "(no line)";
+    std::string text = testing::PrintToString(std::string(line.substr(0, most_shown)));
+    if (line.size() > most_shown)
+        text += " (cut from " + std::to_string(line.size()) + " bytes)";
     return text;
 }
 
@@ -52,8 +94,8 @@ bool redirect_output(const child_options& options, std::FILE* out)
 }
 
 // The test process has one thread, so the child may run any code after fork.
-[[noreturn]] void enter_child(const std::string& dir, const child_options& options, std::FILE* out,
-                              std::FILE* err, const std::function<int()>& body)
+[[noreturn]] void enter_child(pid_t parent, const std::string& dir, const child_options& options,
+                              std::FILE* out, std::FILE* err, const std::function<int()>& body)
 {
     if (dup2(fileno(err), STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0 ||
         !redirect_output(options, out))
@@ -67,7 +109,11 @@ bool redirect_output(const child_options& options, std::FILE* out)
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(125);
     }
-    alarm(options.time_limit);
+    // Dies with the test program (ended by ctest --timeout, say), so that no
+    // runaway child is left writing to a capture file nobody watches. Set
+    // after the change of user, which clears it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        _exit(125);
     const int status = body();
     std::fflush(nullptr);
     _exit(status);
@@ -83,19 +129,65 @@ child_result run_in_child(const std::string& dir, const child_options& options,
     if (out == nullptr || err == nullptr)
         throw std::runtime_error("cannot create capture files");
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("cannot fork");
     if (pid == 0)
-        enter_child(dir, options, out, err, body);
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0) {
-    }
+        enter_child(parent, dir, options, out, err, body);
+    // Watched from here rather than by an alarm in the child, which the code
+    // under test could block, reset or outlive in a child of its own.
     child_result result;
-    result.out = read_all(out);
-    result.err = read_all(err);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit);
+    auto pause = std::chrono::microseconds(500);
+    int wait_status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &wait_status, WNOHANG);
+        if (ended == pid)
+            break;
+        if (ended < 0 && errno != EINTR)
+            throw std::runtime_error("cannot wait for the child");
+        result.overflowed =
+            size_of(out) > options.output_limit || size_of(err) > options.output_limit;
+        result.timed_out = std::chrono::steady_clock::now() >= deadline;
+        if (result.overflowed || result.timed_out) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, decltype(pause)(std::chrono::milliseconds(10)));
+    }
+    result.out = read_captured(out, options.output_limit);
+    result.err = read_captured(err, options.output_limit);
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    if (result.overflowed)
+        ADD_FAILURE() << "the child wrote more than " << options.output_limit
+                      << " bytes to one stream and was killed";
+    if (result.timed_out)
+        ADD_FAILURE() << "the child ran longer than " << options.time_limit << " s and was killed";
     return result;
+}
+
+testing::AssertionResult same_lines(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    std::size_t start = 0;
+    std::size_t line = 1;
+    for (;;) {
+        const std::string_view a = line_at(actual, start);
+        const std::string_view e = line_at(expected, start);
+        if (a != e)
+            return testing::AssertionFailure()
+                   << "actual has " << line_count(actual) << " lines, expected "
+                   << line_count(expected) << "; first difference at line " << line
+                   << ":\n  actual:   " << shown(a) << "\n  expected: " << shown(e);
+        start += a.size();
+        ++line;
+    }
 }
 
 child_result run_icomatch_in(const std::string& dir, const child_options& options)

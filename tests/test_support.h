@@ -1,8 +1,12 @@
 // What the tests share: temporary directories with files in them, and code or
 // the icomatch binary run in a child process that collects what it printed
-// and how it ended.
+// and how it ended. A child that hangs or prints without end fails its case
+// within seconds and holds only a few MiB of the test's memory.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +17,11 @@ struct child_result {
     std::string out;
     std::string err;
     int status; // the exit status, or 128 + the signal that ended the child
+    // The child was killed because it printed more than output_limit bytes on
+    // one stream (out and err then hold only the first output_limit), or
+    // because it outlived time_limit. Either fails the running test already.
+    bool overflowed = false;
+    bool timed_out = false;
 };
 
 // Where the child's standard output goes.
@@ -28,15 +37,23 @@ struct child_options {
     // to nobody, so that file permissions apply to it.
     bool ordinary_user = false;
     rlim_t address_space_limit = RLIM_INFINITY;
-    std::vector<std::string> args;
+    std::vector<std::string> args = {};
     // Added to the environment of the icomatch binary, as NAME=VALUE.
-    std::vector<std::string> env;
+    std::vector<std::string> env = {};
     child_output output = child_output::captured;
     // With broken_pipe: SIGPIPE ignored, so that writes fail with EPIPE.
     bool ignore_sigpipe = false;
-    // The child is killed by SIGALRM (status 142) after this many seconds.
-    unsigned time_limit = 60;
+    // The child is killed (SIGKILL, status 137) once it has run this many
+    // seconds, or written more than output_limit bytes to standard output or
+    // to standard error.
+    unsigned time_limit = 10;
+    std::size_t output_limit = std::size_t{4} << 20;
 };
+
+// Whether two texts hold the same lines. When they differ, says how many lines
+// each has and shows the first line that differs (cut to 200 bytes) instead
+// of both texts whole: a wrong megabyte of output fails small and at once.
+testing::AssertionResult same_lines(const std::string& actual, const std::string& expected);
 
 // Runs body in a forked child whose working directory is dir; the child exits
 // with what body returns.

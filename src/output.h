@@ -1,0 +1,68 @@
+// Standard output of the run: every message and match line goes through the
+// tool's own buffer, written in large blocks, and standard error carries only
+// the line that says the output was lost.
+#pragma once
+
+#include <cstddef>
+
+// --- Portable (output.cpp) ---
+
+// Starts the run's output. When standard output is a terminal, every line is
+// written as soon as it is complete, and the bytes of a name that a terminal
+// would act on are shown escaped (see escape_name); anywhere else names are
+// written byte for byte and lines go out in large blocks. Output written
+// before this call is treated as going elsewhere than a terminal.
+void open_output();
+
+// Appends text; each "\n" in it is written as this platform's line end.
+void output_text(const char* text);
+
+// Appends a count in decimal.
+void output_count(std::size_t count);
+
+// Appends a file name as listed (escaped on a terminal).
+void output_name(const char* name);
+
+// Appends "FIRST matches SECOND" and a line end: the match line, built in
+// place on the ordinary path.
+void output_match(const char* first, const char* second);
+
+// Writes whatever is buffered, so that a user sees it now.
+void flush_output();
+
+// Flushes and closes standard output and returns the run's status: status
+// itself, except that a run that would end with 0 but lost some of its output
+// ends with 95. A lost output is reported as "Cannot write output" on standard
+// error whatever the status. Once a write has failed nothing more is written,
+// so what the reader got is a whole prefix of the run's output.
+int close_output(int status);
+
+// The most bytes one byte of a name takes once escaped.
+inline constexpr std::size_t escaped_bytes_per_byte = 4;
+
+// Writes the length bytes of name to out as a terminal should show them and
+// returns the bytes written (at most escaped_bytes_per_byte times length). Valid
+// UTF-8 stays as it is; control characters (0x00-0x1F, 0x7F and the C1
+// controls U+0080-U+009F), a backslash and every byte that is not part of
+// valid UTF-8 are shown as C escapes: \a \b \t \n \v \f \r \e, \\ and \xNN.
+std::size_t escape_name(const char* name, std::size_t length, char* out);
+
+// --- Platform (output_posix.cpp, output_win32.cpp) ---
+
+// The line end of this platform's text: "\n", or "\r\n" on Windows.
+extern const char output_line_end[];
+
+// Whether standard output is a terminal (on Windows, a console).
+bool output_is_terminal();
+
+// Writes all size bytes of UTF-8 text to standard output; with terminal set,
+// they are whole lines for a terminal or console. Returns false when they
+// could not all be written.
+bool write_output(const char* bytes, std::size_t size, bool terminal);
+
+// Closes standard output. Returns false when the system reports that
+// something written was lost (some file systems report it only here).
+bool close_standard_output();
+
+// Writes text, one or more lines of ASCII with "\n" ends, to standard error.
+void write_error(const char* text);
