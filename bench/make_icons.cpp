@@ -13,9 +13,12 @@
 //   lowvariety  COUNT icons of 766 bytes whose bytes after the shared header
 //               are all 0x00 or 0xFF, as in black-and-white glyphs;
 //   output      COUNT icons of 766 bytes with five contents between them, so
-//               that about a fifth of all pairs match.
+//               that about a fifth of all pairs match;
+//   nearby      COUNT icons of 766 bytes, each one base icon with one byte
+//               after the header changed, at a place of its own: variants
+//               of one picture, every pair differing in at most two bytes.
 // Every file starts with the same bytes (as much of a 126-byte header as it
-// holds); in large and lowvariety about one in twenty is a copy of an
+// holds); in large, lowvariety and nearby about one in twenty is a copy of an
 // earlier file. The same arguments write the same files, named ICON00000.ICO
 // onwards.
 #include "synthetic_icons.h"
@@ -30,7 +33,7 @@
 
 namespace {
 
-enum class shape { one, mixed, distinct, large, huge, lowvariety, output, unknown };
+enum class shape { one, mixed, distinct, large, huge, lowvariety, output, nearby, unknown };
 
 shape parse_shape(const std::string& name)
 {
@@ -40,7 +43,8 @@ shape parse_shape(const std::string& name)
                                       {"large", shape::large},
                                       {"huge", shape::huge},
                                       {"lowvariety", shape::lowvariety},
-                                      {"output", shape::output}})
+                                      {"output", shape::output},
+                                      {"nearby", shape::nearby}})
         if (name == text)
             return value;
     return shape::unknown;
@@ -82,7 +86,7 @@ std::string file_contents(const file_plan& plan, shape kind)
     std::size_t i = 0;
     for (; i < plan.length && i < synthetic_common_prefix; ++i)
         contents[i] = static_cast<char>(next(header_bits));
-    random_bits bits = seeded(plan.seed);
+    random_bits bits = seeded(kind == shape::nearby ? 0 : plan.seed);
     if (kind == shape::lowvariety) {
         for (; i < plan.length; ++i)
             contents[i] = (next(bits) & 1) != 0 ? '\xff' : '\0';
@@ -92,6 +96,12 @@ std::string file_contents(const file_plan& plan, shape kind)
         const std::uint64_t word = next(bits);
         for (std::size_t b = 0; b < 8 && i + b < plan.length; ++b)
             contents[i + b] = static_cast<char>(word >> (8 * b));
+    }
+    if (kind == shape::nearby && plan.length > synthetic_common_prefix) {
+        random_bits change = seeded(plan.seed);
+        const std::size_t place =
+            synthetic_common_prefix + next(change) % (plan.length - synthetic_common_prefix);
+        contents[place] = static_cast<char>(contents[place] ^ (1 + next(change) % 255));
     }
     return contents;
 }
@@ -114,6 +124,7 @@ std::vector<file_plan> plan_files(std::size_t count, shape kind)
             plans.push_back({seed, 100'000'000});
             break;
         case shape::lowvariety:
+        case shape::nearby:
             plans.push_back({seed, 766});
             break;
         case shape::output:
@@ -122,7 +133,8 @@ std::vector<file_plan> plan_files(std::size_t count, shape kind)
         default:
             break;
         }
-        if ((kind == shape::large || kind == shape::lowvariety) && i % 20 == 19)
+        if ((kind == shape::large || kind == shape::lowvariety || kind == shape::nearby) &&
+            i % 20 == 19)
             plans.back() = plans[next(bits) % i];
         if (kind == shape::huge && i > 0 && i + 1 == count)
             plans.back() = plans[0];
@@ -147,9 +159,9 @@ bool write_file(const std::string& dir, std::size_t index, const std::string& co
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fputs(
-            "usage: make_icons DIR COUNT [one|mixed|distinct|large|huge|lowvariety|output]\n",
-            stderr);
+        std::fputs("usage: make_icons DIR COUNT "
+                   "[one|mixed|distinct|large|huge|lowvariety|output|nearby]\n",
+                   stderr);
         return 2;
     }
     const std::string dir = argv[1];

@@ -33,11 +33,13 @@
 #               are all 0x00 or 0xFF, as black-and-white glyphs are;
 #   output      5,000 icons of five contents: 2,497,500 matching pairs, some
 #               90 MB of lines, written to /dev/null;
-#   pipe        the output directory, every tool writing into a pipe (cat).
-# About one in twenty files of large and lowvariety is a copy. Cliff figures
-# go to DIR/cliffs.csv, DIR/cliff_rounds.csv and DIR/cliffs.svg (each tool's
-# time against relist's), never into the files of the sizes N. Peak memory
-# (/usr/bin/time -f %M) is given against what icomatch is allowed: the
+#   pipe        the output directory, every tool writing into a pipe (cat);
+#   nearby      20,000 icons of 766 bytes, each one base icon with one byte
+#               changed at a place of its own: variants of one picture.
+# About one in twenty files of large, lowvariety and nearby is a copy. Cliff
+# figures go to DIR/cliffs.csv, DIR/cliff_rounds.csv and DIR/cliffs.svg (each
+# tool's time against relist's), never into the files of the sizes N. Peak
+# memory (/usr/bin/time -f %M) is given against what icomatch is allowed: the
 # files' bytes, plus 128 bytes a file, plus 8 MiB.
 set -euo pipefail
 rounds=15
@@ -60,15 +62,15 @@ done
 shift $((OPTIND - 1))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || [ -n "$cliff_list" ] || { echo "$usage" >&2; exit 2; }
-[ "$cliff_list" != cliffs ] || cliff_list=distinct,large,huge,lowvariety,output,pipe
+[ "$cliff_list" != cliffs ] || cliff_list=distinct,large,huge,lowvariety,output,pipe,nearby
 # cliffs[i] names a cliff shape, cliff_rounds[i] its rounds.
 cliffs=()
 cliff_rounds=()
 IFS=, read -ra requested <<<"$cliff_list"
 for item in "${requested[@]}"; do
     case ${item%%:*} in
-    distinct | large | huge | lowvariety | output | pipe) ;;
-    *) echo "bench/run.sh: unknown shape ${item%%:*} (distinct, large, huge, lowvariety, output, pipe or cliffs)" >&2; exit 2 ;;
+    distinct | large | huge | lowvariety | output | pipe | nearby) ;;
+    *) echo "bench/run.sh: unknown shape ${item%%:*} (distinct, large, huge, lowvariety, output, pipe, nearby or cliffs)" >&2; exit 2 ;;
     esac
     cliffs+=("${item%%:*}")
     if [ "$item" != "${item#*:}" ]; then cliff_rounds+=("${item#*:}"); else cliff_rounds+=("$rounds"); fi
@@ -278,6 +280,7 @@ cliff_files() {
     huge) echo "4 huge" ;;
     lowvariety) echo "70000 lowvariety" ;;
     output | pipe) echo "5000 output" ;;
+    nearby) echo "20000 nearby" ;;
     esac
 }
 
