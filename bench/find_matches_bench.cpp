@@ -1,6 +1,8 @@
 // The pair search alone, on tables of synthetic records in memory, each way
-// it can compare: bench/find_matches_bench [--benchmark_filter=...].
+// it can compare and at both code widths: bench/find_matches_bench
+// [--benchmark_filter=...].
 #include "icomatch.h"
+#include "pair_search.h"
 #include "synthetic_icons.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +16,14 @@
 
 namespace {
 
+// The shapes of directory the search is timed on.
+enum shape : long {
+    one_length,       // synthetic icons of 766 bytes
+    mixed_lengths,    // synthetic icons of seven lengths
+    low_variety,      // 766 bytes, all 0x00 or 0xFF after the header
+    distinct_lengths, // every record a length of its own
+};
+
 struct synthetic_table {
     std::vector<std::string> contents;
     std::vector<std::string> names;
@@ -21,16 +31,41 @@ struct synthetic_table {
     std::vector<icon_record*> table;
 };
 
-synthetic_table make_table(std::size_t count, bool mixed)
+// As synthetic_icons, but every byte after the shared header 0x00 or 0xFF.
+std::vector<std::string> low_variety_icons(std::size_t count)
+{
+    std::vector<std::string> icons = synthetic_icons(count, false);
+    for (std::string& icon : icons)
+        for (std::size_t i = synthetic_common_prefix; i < icon.size(); ++i)
+            icon[i] = (icon[i] & 1) != 0 ? '\xff' : '\x00';
+    return icons;
+}
+
+synthetic_table make_table(std::size_t count, shape kind)
 {
     synthetic_table t;
-    t.contents = synthetic_icons(count, mixed);
+    switch (kind) {
+    case one_length:
+    case mixed_lengths:
+        t.contents = synthetic_icons(count, kind == mixed_lengths);
+        break;
+    case low_variety:
+        t.contents = low_variety_icons(count);
+        break;
+    case distinct_lengths:
+        // One run of bytes that record i sees the first 100 + i of.
+        t.contents = synthetic_icons(1, false);
+        t.contents[0].resize(100 + count, 'x');
+        break;
+    }
     for (std::size_t i = 0; i < count; ++i)
         t.names.push_back(std::to_string(i) + ".ICO");
-    for (std::size_t i = 0; i < count; ++i)
-        t.records.push_back({t.names[i].data(),
-                             reinterpret_cast<unsigned char*>(t.contents[i].data()),
-                             t.contents[i].size()});
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string& bytes = t.contents[kind == distinct_lengths ? 0 : i];
+        const std::size_t length = kind == distinct_lengths ? 100 + i : bytes.size();
+        t.records.push_back(
+            {t.names[i].data(), reinterpret_cast<unsigned char*>(bytes.data()), length});
+    }
     for (icon_record& record : t.records)
         t.table.push_back(&record);
     return t;
@@ -39,15 +74,16 @@ synthetic_table make_table(std::size_t count, bool mixed)
 void find_matches_synthetic(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const bool mixed = state.range(1) != 0;
+    const auto kind = static_cast<shape>(state.range(1));
     const auto scan = static_cast<pair_scan>(state.range(2));
+    const code_width width = state.range(3) != 0 ? code_width::wide : code_width::fit;
     if (!pair_scan_available(scan)) {
         state.SkipWithError("not available on this processor");
         return;
     }
-    synthetic_table t = make_table(count, mixed);
+    synthetic_table t = make_table(count, kind);
     for (auto _ : state)
-        find_matches_using(t.table.data(), count, scan);
+        find_matches_with(t.table.data(), count, scan, width);
     const double pairs = static_cast<double>(count) * static_cast<double>(count - 1) / 2;
     state.counters["per_pair"] = benchmark::Counter(
         pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -57,11 +93,26 @@ constexpr auto plain = static_cast<long>(pair_scan::plain);
 constexpr auto probed = static_cast<long>(pair_scan::probed);
 constexpr auto probed_sse2 = static_cast<long>(pair_scan::probed_sse2);
 constexpr auto probed_avx2 = static_cast<long>(pair_scan::probed_avx2);
+constexpr auto probed_neon = static_cast<long>(pair_scan::probed_neon);
 
+// shape: 0 one length, 1 mixed lengths, 2 low-variety bytes, 3 distinct
+// lengths; scan: the pair_scan; wide: 32-bit codes whatever the lengths.
 BENCHMARK(find_matches_synthetic)
-    ->ArgNames({"records", "mixed", "scan"})
-    ->ArgsProduct({{1000, 5000}, {0, 1}, {plain, probed, probed_sse2, probed_avx2}})
-    ->ArgsProduct({{20000, 70000}, {0, 1}, {probed, probed_sse2, probed_avx2}})
+    ->ArgNames({"records", "shape", "scan", "wide"})
+    ->ArgsProduct({{1000, 5000},
+                   {one_length, mixed_lengths},
+                   {plain, probed, probed_sse2, probed_avx2, probed_neon},
+                   {0}})
+    ->ArgsProduct({{20000, 70000},
+                   {one_length, mixed_lengths, low_variety},
+                   {probed, probed_sse2, probed_avx2, probed_neon},
+                   {0}})
+    ->ArgsProduct({{20000},
+                   {one_length, mixed_lengths},
+                   {probed, probed_sse2, probed_avx2, probed_neon},
+                   {1}})
+    ->ArgsProduct(
+        {{70000}, {distinct_lengths}, {probed, probed_sse2, probed_avx2, probed_neon}, {0}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

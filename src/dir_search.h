@@ -20,15 +20,17 @@ enum : unsigned {
     FIND_NO_MORE_HANDLES,   // every handle is in use
 };
 
-// One listed entry. achName holds any name the file system allows.
+// One listed entry. achName holds any name a file system allows: 255 bytes
+// on Linux; 255 UTF-16 units on Windows, which take up to 765 bytes as UTF-8.
 struct FILEFINDBUF {
-    char achName[256]; // bare name, NUL-terminated
+    char achName[766]; // bare name in UTF-8, NUL-terminated
 };
 
-// Lists the current directory afresh: every regular file (symbolic links are
-// not followed) whose name matches file_pattern without regard to case, sorted
-// by name byte by byte. A name that begins with "." (a hidden file) matches
-// only a pattern that begins with "." too. attribute must be
+// Lists the current directory afresh: every normal file (a regular file, not
+// a symbolic link, not hidden) whose name matches file_pattern without regard
+// to ASCII case, sorted by name byte by byte. On POSIX systems a name that
+// begins with "." is hidden and matches only a pattern that begins with "."
+// too; on Windows the hidden and system attributes hide a file. attribute must be
 // 0 (normal files), buffer_size at least sizeof(FILEFINDBUF), *search_count at
 // least 1; reserved is unused.
 // With *handle == HDIR_CREATE a new handle is allocated and stored in *handle;

@@ -49,13 +49,21 @@ void find_matches(icon_record* const* icon_table, std::size_t record_count);
 // How find_matches compares; every way prints exactly the same lines.
 enum class pair_scan {
     plain,       // every pair through the table, bytes from the first
-    probed,      // lengths and probe bytes scanned from compact arrays, in plain C++
-    probed_sse2, // the same scan, eight pairs per SSE2 instruction (any x86-64)
-    probed_avx2, // the same scan, sixteen pairs per AVX2 instruction
-    best,        // the fastest way this processor has
+    probed,      // lengths and probe bits scanned from compact arrays, in plain C++
+    probed_sse2, // the same scan, SSE2 (any x86-64)
+    probed_avx2, // the same scan, AVX2
+    probed_neon, // the same scan, Advanced SIMD (any aarch64)
+    best,        // the fastest way this build and processor have
 };
 
-// Whether this build and processor can compare the given way.
+// Whether this build holds the given way (plain, probed and best always).
+bool pair_scan_built(pair_scan scan);
+
+// Whether this processor has the instructions the given way needs, whether or
+// not the build holds it.
+bool pair_scan_offered(pair_scan scan);
+
+// Whether the given way can run here: built and offered.
 bool pair_scan_available(pair_scan scan);
 
 // find_matches, the given way (which must be available).

@@ -3,17 +3,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+// A descriptor on POSIX systems, a HANDLE on Windows.
+using icon_file_handle = std::intptr_t;
+
+inline constexpr icon_file_handle no_icon_file = -1;
 
 struct icon_file {
-    int descriptor;   // -1 when the name could not be opened as a regular file
-    long long length; // the open file's length in bytes; -1 when it cannot be taken
+    icon_file_handle handle; // no_icon_file when the name could not be opened as a regular file
+    long long length;        // the open file's length in bytes; -1 when it cannot be taken
 };
 
-// Opens the bare name read-only, without following a symbolic link and
+// Opens the bare name (UTF-8) in the current directory read-only, without
+// following a symbolic link, without locking anyone else out of the file and
 // without waiting on a FIFO or a device that took the name since it was
 // listed, and takes its length from the open file. A name that is not a
 // regular file by the time it is opened counts as one that cannot be opened
-// (descriptor -1).
+// (handle no_icon_file).
 icon_file open_icon_file(const char* name);
 
 // Reads the open file whole into buffer, which has room for length + 1 bytes.
@@ -21,6 +28,6 @@ icon_file open_icon_file(const char* name);
 // failed, or the file ended early or went on past length (it shrank or grew
 // since its length was taken). One read on the ordinary path: the spare byte
 // is what shows that the file ends where its length said.
-bool read_icon_file(int descriptor, unsigned char* buffer, std::size_t length);
+bool read_icon_file(icon_file_handle handle, unsigned char* buffer, std::size_t length);
 
-void close_icon_file(int descriptor);
+void close_icon_file(icon_file_handle handle);

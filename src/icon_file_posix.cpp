@@ -11,19 +11,20 @@ icon_file open_icon_file(const char* name)
     // O_NOCTTY: a terminal swapped in for the name must not become ours.
     const int descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
-        return {-1, -1};
+        return {no_icon_file, -1};
     struct stat st;
     if (fstat(descriptor, &st) != 0)
         return {descriptor, -1};
     if (!S_ISREG(st.st_mode)) {
         close(descriptor);
-        return {-1, -1};
+        return {no_icon_file, -1};
     }
     return {descriptor, st.st_size};
 }
 
-bool read_icon_file(int descriptor, unsigned char* buffer, std::size_t length)
+bool read_icon_file(icon_file_handle handle, unsigned char* buffer, std::size_t length)
 {
+    const int descriptor = static_cast<int>(handle);
     // Linux moves at most about 2 GiB per read; asking for less keeps "fewer
     // bytes than asked" meaning "the end of the file".
     constexpr std::size_t largest_read = std::size_t{1} << 30;
@@ -45,7 +46,7 @@ bool read_icon_file(int descriptor, unsigned char* buffer, std::size_t length)
     return got == length;
 }
 
-void close_icon_file(int descriptor)
+void close_icon_file(icon_file_handle handle)
 {
-    close(descriptor);
+    close(static_cast<int>(handle));
 }

@@ -31,7 +31,7 @@ namespace {
 void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loaded_count)
 {
     const icon_file file = open_icon_file(file_name);
-    if (file.descriptor < 0)
+    if (file.handle == no_icon_file)
         exit_with_name("Cannot open ", file_name, 99);
     if (file.length < 0)
         exit_with_name("Cannot read ", file_name, 97);
@@ -52,9 +52,9 @@ void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loa
 
     // A partial record (an I/O error, a file that shrank or grew) must never
     // be compared.
-    if (!read_icon_file(file.descriptor, record->data, length))
+    if (!read_icon_file(file.handle, record->data, length))
         exit_with_name("Cannot read ", file_name, 97);
-    close_icon_file(file.descriptor);
+    close_icon_file(file.handle);
 
     icon_table[*loaded_count] = record;
     ++*loaded_count;

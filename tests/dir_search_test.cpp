@@ -1,10 +1,12 @@
+#include "dir_listing.h"
 #include "dir_search.h"
-#include "test_support.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,31 +40,66 @@ std::vector<std::string> list_all(HDIR* handle)
 
 TEST_F(DirSearch, ListsMatchingRegularFilesByName)
 {
-    for (const char* name : {"b.ico", "A.ICO", "c.txt", ".h.ico", "B.Ico"})
+    for (const char* name : {"b.ico", "A.ICO", "c.txt", ".h.ico", "C.Ico"})
         write_file(dir_.path, name, "x");
     std::filesystem::create_directory("D.ICO");
+    std::vector<std::string> expected{"A.ICO", "C.Ico", "b.ico"};
+    if (!leading_dot_hides)
+        expected.insert(expected.begin(), ".h.ico");
     HDIR handle = HDIR_CREATE;
-    EXPECT_EQ(list_all(&handle), (std::vector<std::string>{"A.ICO", "B.Ico", "b.ico"}));
+    EXPECT_EQ(list_all(&handle), expected);
     EXPECT_NE(handle, HDIR_CREATE);
 }
 
-// Tails are compared directly, other patterns go to fnmatch: both ignore case
-// and keep hidden names out of a leading "*".
+// Tails are compared directly, other patterns go through the general match:
+// both ignore case, and where a leading "." hides a name, keep it out of a
+// leading wildcard. The tail rows hold its edges: a name that is the tail
+// itself, the tail's last letter against its neighbours, the first and last
+// letters that fold against the characters just outside them.
 TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
 {
-    for (const char* name : {"a.ico", "AB.ICO", "ab.Ico", ".h.ico", "x.ICO.bak", "ico", ".ICO"})
+    // No two names differ only in case, so that the table holds where the
+    // file system folds case too.
+    for (const char* name :
+         {"a.ico", "AB.ICO", "Cb.Ico", ".h.ico", "x.ICO.bak", "ico", ".ICO", "xICO", "x.icn",
+          "x.icp", "y.ICN", "y.ICP", "q.a", "q.z", "q.@", "q.[", "q.`", "q.{"})
         write_file(dir_.path, name, "x");
-    const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"*.ICO", {"AB.ICO", "a.ico", "ab.Ico"}},
-        {"*.ico", {"AB.ICO", "a.ico", "ab.Ico"}},
-        {"*b.ico", {"AB.ICO", "ab.Ico"}},
-        {"?.ICO", {"a.ico"}},
-        {"A*.IC[O]", {"AB.ICO", "a.ico", "ab.Ico"}},
-        {".*", {".ICO", ".h.ico"}},
-        {"*", {"AB.ICO", "a.ico", "ab.Ico", "ico", "x.ICO.bak"}},
+    struct pattern_case {
+        const char* pattern;
+        std::vector<std::string> expected;
+        std::vector<std::string> hidden; // listed too where a leading "." hides nothing
     };
-    for (const auto& [pattern, expected] : cases) {
+    const std::vector<std::string> dot_names{".ICO", ".h.ico"};
+    const pattern_case cases[] = {
+        {"*.ICO", {"AB.ICO", "Cb.Ico", "a.ico"}, dot_names},
+        {"*.ico", {"AB.ICO", "Cb.Ico", "a.ico"}, dot_names},
+        {"*ICO", {"AB.ICO", "Cb.Ico", "a.ico", "ico", "xICO"}, dot_names},
+        {"*b.ico", {"AB.ICO", "Cb.Ico"}, {}},
+        {"*.ICN", {"x.icn", "y.ICN"}, {}},
+        {"*.icp", {"x.icp", "y.ICP"}, {}},
+        {"*.A", {"q.a"}, {}},
+        {"*.Z", {"q.z"}, {}},
+        {"*.@", {"q.@"}, {}},
+        {"*.`", {"q.`"}, {}},
+        {"*.{", {"q.{"}, {}},
+        {"?.ICO", {"a.ico"}, {}},
+        {"?.Z", {"q.z"}, {}},
+        {"*.\\[", {"q.["}, {}},
+        {"A*.IC[O]", {"AB.ICO", "a.ico"}, {}},
+        {"[!a]*.ICO", {"Cb.Ico"}, {".h.ico"}},
+        {".*", {".ICO", ".h.ico"}, {}},
+        {"*",
+         {"AB.ICO", "Cb.Ico", "a.ico", "ico", "q.@", "q.[", "q.`", "q.a", "q.z", "q.{", "x.ICO.bak",
+          "x.icn", "x.icp", "xICO", "y.ICN", "y.ICP"},
+         dot_names},
+    };
+    for (const auto& [pattern, listed, hidden] : cases) {
         SCOPED_TRACE(pattern);
+        std::vector<std::string> expected = listed;
+        if (!leading_dot_hides) {
+            expected.insert(expected.end(), hidden.begin(), hidden.end());
+            std::sort(expected.begin(), expected.end());
+        }
         std::vector<std::string> names;
         HDIR handle = HDIR_CREATE;
         FILEFINDBUF buffer;
@@ -75,21 +112,44 @@ TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
 }
 
 // Byte order throughout: long shared heads, names that are heads of others,
-// bytes above 0x7f after every ASCII byte.
+// bytes above 0x7f after every ASCII byte, on Windows too (where the system
+// lists names in UTF-16 order, if in any).
 TEST_F(DirSearch, ListsInByteOrder)
 {
-    const std::vector<std::string> sorted{
-        "A.ICO",
-        "AAAAAAAAAAAAAAAAAAAA.ICO",
-        "AAAAAAAAAAAAAAAAAAAAB.ICO",
-        "AAAAAAAAAAAAAAAAAAAB.ICO",
-        "AAAAAAAA_.ICO",
-        "a.ICO",
-        "\xc3\xa9t\xc3\xa9.ICO",
-        "\xff.ICO",
+    const std::vector<std::string> sorted
+    {
+        "A.ICO", "AAAAAAAAAAAAAAAAAAAA.ICO", "AAAAAAAAAAAAAAAAAAAAB.ICO",
+            "AAAAAAAAAAAAAAAAAAAB.ICO", "AAAAAAAA_.ICO", "b.ICO", "\xc3\xa9t\xc3\xa9.ICO",
+            "\xee\x80\x80.ICO",     // U+E000
+            "\xf0\x9f\x98\x80.ICO", // U+1F600: first in UTF-16 order, last in byte order
+#if !defined(_WIN32)
+            "\xff.ICO", // not UTF-8, so no Windows name
+#endif
     };
     for (auto name = sorted.rbegin(); name != sorted.rend(); ++name)
         write_file(dir_.path, *name, "x");
+    HDIR handle = HDIR_CREATE;
+    EXPECT_EQ(list_all(&handle), sorted);
+}
+
+// Sixty names that share their first sixteen bytes, so that only the
+// comparison past them can order them, created in a shuffled order: no file
+// system's own order, sorted or reversed, can pass this by luck.
+TEST_F(DirSearch, OrdersNamesPastASharedHead)
+{
+    std::vector<std::string> sorted;
+    for (const char* head : {"shared-head-0123", "shared-head-0124"})
+        for (int i = 0; i < 30; ++i)
+            sorted.push_back(std::string(head)
+                                 .append(std::string(1 + i % 3, 'x'))
+                                 .append(std::to_string(1000 + i * 7919 % 30))
+                                 .append(".ICO"));
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> created = sorted;
+    std::shuffle(created.begin(), created.end(), std::mt19937(20261217));
+    ASSERT_NE(created, sorted);
+    for (const std::string& name : created)
+        write_file(dir_.path, name, "x");
     HDIR handle = HDIR_CREATE;
     EXPECT_EQ(list_all(&handle), sorted);
 }

@@ -1,18 +1,24 @@
+// The pair search: every scan, at both code widths, against a plain loop
+// written here, on sets built to catch a scan out.
 #include "icomatch.h"
+#include "pair_search.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-const pair_scan every_scan[] = {pair_scan::plain, pair_scan::probed, pair_scan::probed_sse2,
-                                pair_scan::probed_avx2, pair_scan::best};
+const pair_scan every_scan[] = {pair_scan::plain,       pair_scan::probed,
+                                pair_scan::probed_sse2, pair_scan::probed_avx2,
+                                pair_scan::probed_neon, pair_scan::best};
 
 const char* scan_name(pair_scan scan)
 {
@@ -25,6 +31,8 @@ const char* scan_name(pair_scan scan)
         return "probed_sse2";
     case pair_scan::probed_avx2:
         return "probed_avx2";
+    case pair_scan::probed_neon:
+        return "probed_neon";
     case pair_scan::best:
         return "best";
     }
@@ -63,10 +71,11 @@ record_set make_records(const std::vector<std::string>& contents)
     return set;
 }
 
-std::string matches_using(icon_record* const* table, std::size_t count, pair_scan scan)
+std::string matches_with(icon_record* const* table, std::size_t count, pair_scan scan,
+                         code_width width)
 {
     testing::internal::CaptureStdout();
-    find_matches_using(table, count, scan);
+    find_matches_with(table, count, scan, width);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -86,14 +95,59 @@ std::string reference_matches(const record_set& set, std::size_t count)
     return out;
 }
 
-// Every way this processor has prints exactly the reference's lines.
-void expect_every_scan_agrees(const record_set& set, std::size_t count, const std::string& expected)
+std::vector<std::string_view> lines_of(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
+}
+
+// Two outputs, compared by line count and their first differing line, so
+// that a wrong scan fails fast and small whatever the size of the outputs.
+testing::AssertionResult same_lines(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    const std::vector<std::string_view> a = lines_of(actual);
+    const std::vector<std::string_view> e = lines_of(expected);
+    const auto [at_a, at_e] = std::mismatch(a.begin(), a.end(), e.begin(), e.end());
+    const auto line = static_cast<std::size_t>(at_a - a.begin());
+    return testing::AssertionFailure()
+           << a.size() << " lines, expected " << e.size() << "; first difference at line "
+           << line + 1 << ": \"" << (at_a == a.end() ? "(none)" : std::string(*at_a))
+           << "\", expected \"" << (at_e == e.end() ? "(none)" : std::string(*at_e)) << "\"";
+}
+
+// A scan that this processor offers must be in the build; one it lacks can
+// only be skipped. Returns whether the scan can run.
+bool scan_can_run(pair_scan scan)
+{
+    if (pair_scan_offered(scan) && !pair_scan_built(scan)) {
+        ADD_FAILURE() << scan_name(scan) << ": this processor offers it but the build left it out";
+        return false;
+    }
+    return pair_scan_available(scan);
+}
+
+// Every way this build and processor have, at both code widths (or only the
+// width that fits), prints exactly the reference's lines.
+void expect_every_scan_agrees(const record_set& set, std::size_t count, const std::string& expected,
+                              bool both_widths = true)
 {
     for (const pair_scan scan : every_scan) {
-        if (!pair_scan_available(scan))
+        if (!scan_can_run(scan))
             continue;
-        SCOPED_TRACE(scan_name(scan));
-        EXPECT_EQ(matches_using(set.table.data(), count, scan), expected);
+        for (const code_width width : {code_width::fit, code_width::wide}) {
+            if (width == code_width::wide && !both_widths)
+                continue;
+            SCOPED_TRACE(std::string(scan_name(scan)) +
+                         (width == code_width::wide ? ", wide codes" : ""));
+            EXPECT_TRUE(same_lines(matches_with(set.table.data(), count, scan, width), expected));
+        }
     }
 }
 
@@ -307,6 +361,27 @@ std::vector<std::string> lone_copies_far_apart()
     return set;
 }
 
+// Icons of one length whose bytes after a shared header are all 0x00 or 0xFF,
+// as black-and-white glyphs are: every bit of a byte says the same, so only
+// probes taken from many offsets split them. Some are copies.
+std::vector<std::string> low_variety()
+{
+    std::mt19937 random(9);
+    const std::string header = bytes_of(random, 62);
+    std::vector<std::string> set;
+    for (int i = 0; i < 300; ++i) {
+        if (i % 7 == 6) {
+            set.push_back(set[random() % set.size()]);
+            continue;
+        }
+        std::string s = header;
+        while (s.size() < 766)
+            s.push_back(random() % 2 == 0 ? '\x00' : '\xff');
+        set.push_back(s);
+    }
+    return set;
+}
+
 class HostileSets : public testing::TestWithParam<hostile_case> {};
 
 TEST_P(HostileSets, EveryScanAgreesWithThePlainLoop)
@@ -315,7 +390,8 @@ TEST_P(HostileSets, EveryScanAgreesWithThePlainLoop)
     for (std::size_t count = 0; count <= set.records.size();
          count += count < 40 ? 1 : set.records.size() / 5) {
         SCOPED_TRACE(count);
-        expect_every_scan_agrees(set, count, reference_matches(set, count));
+        // Wide codes at the full count only: the sets are slow under emulation.
+        expect_every_scan_agrees(set, count, reference_matches(set, count), false);
     }
     expect_every_scan_agrees(set, set.records.size(), reference_matches(set, set.records.size()));
 }
@@ -328,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(Sets, HostileSets,
                                          hostile_case{"ManyIdentical", many_identical},
                                          hostile_case{"MixedLengths", mixed_lengths},
                                          hostile_case{"BlockEdges", block_edges},
-                                         hostile_case{"LoneCopiesFarApart", lone_copies_far_apart}),
+                                         hostile_case{"LoneCopiesFarApart", lone_copies_far_apart},
+                                         hostile_case{"LowVariety", low_variety}),
                          [](const testing::TestParamInfo<hostile_case>& info) {
                              return info.param.title;
                          });
@@ -361,22 +438,183 @@ TEST(FindMatchesRandom, EveryScanAgreesWithThePlainLoop)
     }
 }
 
-// More lengths than the scan has codes for: still exactly the one pair.
-TEST(FindMatchesRandom, MoreLengthsThanCodes)
+// Record i (i >= 1) has length i, all cut from one run of bytes, so that
+// every length is distinct; then copies of the first and the last record.
+// Record 0 is empty.
+struct distinct_lengths {
+    std::string bytes;
+    std::vector<std::string> names;
+    std::vector<icon_record> records;
+    std::vector<icon_record*> table;
+};
+
+void make_distinct_lengths(distinct_lengths& set, std::size_t lengths)
 {
-    constexpr std::size_t count = (std::size_t{1} << 16) + 3;
-    static std::string bytes(count, 'z');
-    std::vector<std::string> names(count);
-    std::vector<icon_record> records(count);
-    std::vector<icon_record*> table(count);
+    set.bytes.assign(lengths + 1, 'z');
+    const std::size_t count = lengths + 2;
+    set.names.resize(count);
+    set.records.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        names[i] = numbered(i);
-        records[i] = {names[i].data(), reinterpret_cast<unsigned char*>(bytes.data()), i};
-        table[i] = &records[i];
+        set.names[i] = numbered(i);
+        set.records[i] = {set.names[i].data(), reinterpret_cast<unsigned char*>(set.bytes.data()),
+                          i < lengths ? i : 0};
+        set.table.push_back(&set.records[i]);
     }
-    records[count - 1].length = 1000; // the same bytes as R1000
-    EXPECT_EQ(matches_using(table.data(), count, pair_scan::best),
-              "R1000 matches " + numbered(count - 1) + "\n");
+    set.records[lengths].length = 1;               // the same bytes as R1
+    set.records[lengths + 1].length = lengths - 1; // as the last distinct one
 }
 
+// More lengths than 16-bit codes can tell apart: still exactly the copies'
+// pairs, whichever scan runs. (The arrays' side of the limit is tested in
+// search_arrays_test.cpp, where it costs little.)
+TEST(FindMatchesRandom, MoreLengthsThanCodes)
+{
+    constexpr std::size_t lengths = narrow_code_limit + 2; // 65,537
+    distinct_lengths set;
+    make_distinct_lengths(set, lengths);
+    EXPECT_TRUE(same_lines(
+        matches_with(set.table.data(), set.table.size(), pair_scan::best, code_width::fit),
+        "R1 matches " + numbered(lengths) + "\n" + numbered(lengths - 1) + " matches " +
+            numbered(lengths + 1) + "\n"));
+}
+
+// Distinct records of one length (or, with two_lengths, odd rows of another),
+// with exactly one copy: of row `row` of the first pass at lane `lane` of the
+// second block past it, so that no other hit of the block can hide a lost one.
+std::vector<std::string> lone_copy(unsigned row, unsigned lane, bool two_lengths,
+                                   std::size_t length)
+{
+    std::vector<std::string> set;
+    for (unsigned i = 0; i < rows_per_pass + 3 * block_size; ++i) {
+        std::string s(length + (two_lengths && i % 2 == 1), '\0');
+        for (std::size_t b = 0; b < s.size(); ++b)
+            s[b] = static_cast<char>(i >> (8 * (b % 2)));
+        set.push_back(s);
+    }
+    set[rows_per_pass + block_size + lane] = set[row];
+    return set;
+}
+
+// Every row of a pass against every lane of a block, one copy at a time, with
+// rows of one length and of two; two-byte records too, whose two bytes a scan
+// that mixed up lanes or bytes would misplace.
+TEST(FindMatchesEdges, LoneCopyAtEveryRowAndLane)
+{
+    for (const std::size_t length : {std::size_t{2}, std::size_t{40}})
+        for (const bool two_lengths : {false, true})
+            for (unsigned row = 0; row < rows_per_pass; ++row)
+                for (unsigned lane = 0; lane < block_size; ++lane) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "length " << length << ", two lengths " << two_lengths
+                                 << ", row " << row << ", lane " << lane);
+                    const record_set set = make_records(lone_copy(row, lane, two_lengths, length));
+                    const std::size_t copy = rows_per_pass + block_size + lane;
+                    const std::string expected =
+                        numbered(row) + " matches " + numbered(copy) + "\n";
+                    ASSERT_EQ(reference_matches(set, set.records.size()), expected);
+                    expect_every_scan_agrees(set, set.records.size(), expected);
+                    if (HasFailure())
+                        return;
+                }
+}
+
+// Two-byte records "00", "01", ...: one copy of record j at record k, for j
+// at the edges of a pass and every k after it, and every count of records up
+// to past the second block.
+TEST(FindMatchesEdges, TwoByteRecordsAtEveryBlockAndPassEdge)
+{
+    constexpr std::size_t count = rows_per_pass + 2 * block_size + 5;
+    std::vector<std::string> base;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char name[] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+        base.emplace_back(name, 2);
+    }
+    for (const std::size_t j : {0, 1, 6, 7, 8, 9, 15, 16})
+        for (std::size_t k = j + 1; k < count; ++k) {
+            SCOPED_TRACE(testing::Message() << "copy of " << j << " at " << k);
+            std::vector<std::string> contents = base;
+            contents[k] = contents[j];
+            const record_set set = make_records(contents);
+            expect_every_scan_agrees(set, count, numbered(j) + " matches " + numbered(k) + "\n");
+            if (HasFailure())
+                return;
+        }
+    for (std::size_t n = 0; n <= count; ++n) {
+        std::vector<std::string> contents(base.begin(), base.begin() + static_cast<long>(n));
+        if (n > 0)
+            contents.back() = contents.front();
+        const record_set set = make_records(contents);
+        SCOPED_TRACE(n);
+        expect_every_scan_agrees(set, n, reference_matches(set, n));
+    }
+}
+
+// The smallest set that a scan reading lanes in the wrong byte order gets
+// wrong: 24 two-byte records "00" to "23", the ninth a copy of the first.
+TEST(FindMatchesEdges, ByteOrderOfLanes)
+{
+    std::vector<std::string> contents;
+    for (int i = 0; i < 24; ++i)
+        contents.push_back({static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)});
+    contents[8] = contents[0];
+    const record_set set = make_records(contents);
+    expect_every_scan_agrees(set, contents.size(), "A matches I\n");
+}
+
+// Records longer than the analysed length, probed at sampled offsets: copies
+// and records that differ from them in one byte, at 0, 1, L/2 and L-1.
+TEST(FindMatchesEdges, LongRecordsDifferingAtTheEdges)
+{
+    constexpr std::size_t length = (std::size_t{512} << 10) + 4099;
+    std::mt19937 random(11);
+    std::string base(length, '\0');
+    for (char& c : base)
+        c = static_cast<char>(random());
+    std::vector<std::string> contents{base};
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, length / 2, length - 1}) {
+        std::string near = base;
+        near[offset] ^= 1;
+        contents.push_back(near);
+        contents.push_back(base);
+        contents.push_back(near);
+    }
+    const record_set set = make_records(contents);
+    expect_every_scan_agrees(set, contents.size(), reference_matches(set, contents.size()));
+}
+
+// Each scan on its own, so that a build that lacks a scan this processor
+// offers fails by name, and a processor that lacks one says so.
+class ForcedScan : public testing::TestWithParam<pair_scan> {};
+
+TEST_P(ForcedScan, AgreesWithThePlainLoop)
+{
+    const pair_scan scan = GetParam();
+    if (pair_scan_offered(scan) && !pair_scan_built(scan))
+        FAIL() << scan_name(scan) << ": this processor offers it but the build left it out";
+    if (!pair_scan_offered(scan))
+        GTEST_SKIP() << scan_name(scan) << ": this processor lacks its instructions";
+    std::vector<std::string> contents = few_early_rest_late();
+    for (const std::string& s : mixed_lengths())
+        contents.push_back(s);
+    const record_set set = make_records(contents);
+    const std::string expected = reference_matches(set, contents.size());
+    ASSERT_FALSE(expected.empty());
+    for (const code_width width : {code_width::fit, code_width::wide}) {
+        SCOPED_TRACE(width == code_width::wide ? "wide codes" : "codes that fit");
+        EXPECT_TRUE(
+            same_lines(matches_with(set.table.data(), contents.size(), scan, width), expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, ForcedScan, testing::ValuesIn(every_scan),
+                         [](const testing::TestParamInfo<pair_scan>& info) {
+                             return std::string(scan_name(info.param));
+                         });
+
 } // namespace
+
+// Names the scan where GoogleTest prints a parameter (found beside the enum).
+void PrintTo(pair_scan scan, std::ostream* os)
+{
+    *os << scan_name(scan);
+}

@@ -4,6 +4,8 @@
 // within seconds and holds only a few MiB of the test's memory.
 #pragma once
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -67,25 +69,3 @@ child_result run_icomatch_in(const std::string& dir, const child_options& option
 // under test (after the AddressSanitizer runtime, which must come first,
 // when the tests are built with it).
 std::string fault_preload();
-
-// A fresh directory under the system's temporary directory, removed with all
-// it holds when the object goes.
-struct temp_dir {
-    std::string path;
-    temp_dir();
-    ~temp_dir();
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-};
-
-// Makes dir the working directory for as long as the object lives.
-struct working_dir {
-    std::filesystem::path saved;
-    explicit working_dir(const std::string& dir);
-    ~working_dir();
-    working_dir(const working_dir&) = delete;
-    working_dir& operator=(const working_dir&) = delete;
-};
-
-// Creates or replaces dir/name holding exactly bytes.
-void write_file(const std::string& dir, const std::string& name, const std::string& bytes);

@@ -1,0 +1,43 @@
+// What the directory search needs from the system, and the name matching it
+// applies to what the system lists. The listing is the one job of
+// dir_search_posix.cpp and dir_search_win32.cpp; everything else is portable.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// A pattern of "*" and a plain tail, such as "*.ICO", is matched by comparing
+// the tail, which costs far less than a general match on every name of a
+// large directory; any other pattern ("*", "?", "[...]" and "\" escapes) goes
+// through the general match. Both ignore ASCII case. Where a leading "." hides
+// a name, a wildcard never matches that "."; only a literal "." does.
+struct name_pattern {
+    const char* pattern;
+    bool plain_tail;
+    const char* tail;
+    std::size_t tail_length;
+    bool leading_dot_hides;
+};
+
+name_pattern read_pattern(const char* pattern, bool leading_dot_hides);
+
+// Whether the NUL-terminated name, name_length bytes long, matches pattern.
+bool name_matches(const name_pattern& pattern, const char* name, std::size_t name_length);
+
+// The names a listing found, each NUL-terminated, one after another in names;
+// starts holds where each begins, in the order they were found.
+struct name_list {
+    std::vector<char> names;
+    std::vector<std::size_t> starts;
+};
+
+// Whether a leading "." makes a name hidden on this system (on POSIX systems
+// it does; on Windows an attribute does instead).
+extern const bool leading_dot_hides;
+
+// Appends to *list every name in the current directory that matches pattern
+// and is a normal file: a regular file, not a symbolic link, and not one the
+// system marks hidden. Names are the bytes the system lists on POSIX systems,
+// and UTF-8 made from the UTF-16 names on Windows. Returns true when the whole directory was read;
+// may throw std::bad_alloc, which leaves *list partly filled.
+bool list_normal_files(const name_pattern& pattern, name_list* list);

@@ -1,0 +1,273 @@
+#include "dir_search.h"
+#include "dir_listing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct find_state {
+    name_list listing; // in the order DosFindNext returns the names
+    std::size_t next;  // index of the entry the next call returns
+};
+
+// Index handle - 1; states are never removed, so handles stay valid.
+std::vector<find_state> searches;
+
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char ascii_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_letter(char a, char b)
+{
+    return ascii_lower(a) == ascii_lower(b);
+}
+
+// Bytes compare as unsigned, so that a range such as "[\x80-\xff]" means what it says.
+bool in_range(char c, char low, char high)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return static_cast<unsigned char>(low) <= byte && byte <= static_cast<unsigned char>(high);
+}
+
+// Matches c against the bracket expression whose body starts at p, just past
+// its "[". Returns the pattern past the closing "]" and sets *matched, or
+// returns nullptr when the expression is not closed (the "[" is then a plain
+// character).
+const char* match_bracket(const char* p, char c, bool* matched)
+{
+    const bool negated = *p == '!' || *p == '^';
+    if (negated)
+        ++p;
+    const char* const first = p;
+    bool found = false;
+    // A "]" first in the body is one of its characters, not its end.
+    while (*p != '\0' && (*p != ']' || p == first)) {
+        if (*p == '\\' && p[1] != '\0')
+            ++p;
+        const char low = *p++;
+        char high = low;
+        if (p[0] == '-' && p[1] != ']' && p[1] != '\0') {
+            if (p[1] == '\\' && p[2] != '\0')
+                ++p;
+            high = p[1];
+            p += 2;
+        }
+        found = found || in_range(c, low, high) || in_range(ascii_lower(c), low, high) ||
+                in_range(ascii_upper(c), low, high);
+    }
+    if (*p != ']')
+        return nullptr;
+    *matched = found != negated;
+    return p + 1;
+}
+
+// Shell wildcards, ASCII case ignored. On a mismatch after a "*", that "*"
+// takes one more character and the rest is tried again: a later "*" never
+// needs an earlier one to take back what it took, so this finds every match.
+bool wildcard_matches(const char* p, const char* n)
+{
+    const char* star_pattern = nullptr;
+    const char* star_name = nullptr;
+    while (*n != '\0') {
+        if (*p == '*') {
+            star_pattern = ++p;
+            star_name = n;
+            continue;
+        }
+        bool matched = false;
+        const char* next = p + 1;
+        if (*p == '?') {
+            matched = true;
+        } else if (*p == '[') {
+            next = match_bracket(p + 1, *n, &matched);
+            if (next == nullptr) {
+                matched = *n == '[';
+                next = p + 1;
+            }
+        } else if (*p == '\\' && p[1] != '\0') {
+            matched = same_letter(p[1], *n);
+            next = p + 2;
+        } else if (*p != '\0') {
+            matched = same_letter(*p, *n);
+        }
+        if (matched) {
+            p = next;
+            ++n;
+        } else if (star_pattern != nullptr) {
+            p = star_pattern;
+            n = ++star_name;
+        } else {
+            return false;
+        }
+    }
+    while (*p == '*')
+        ++p;
+    return *p == '\0';
+}
+
+// Byte order, as LC_ALL=C sorts: names are compared as unsigned bytes. Each
+// name is sorted first by its first sixteen bytes, read as two big-endian
+// numbers, which settles almost every comparison of a large listing without
+// a string comparison.
+void sort_listing(name_list& listing)
+{
+    struct sort_entry {
+        std::uint64_t head[2];
+        std::size_t start;
+    };
+    const char* names = listing.names.data();
+    std::vector<sort_entry> entries;
+    entries.reserve(listing.starts.size());
+    for (const std::size_t start : listing.starts) {
+        sort_entry entry{{0, 0}, start};
+        const char* name = names + start;
+        for (std::uint64_t& word : entry.head)
+            for (unsigned i = 0; i < 8; ++i) {
+                word = word << 8 | static_cast<unsigned char>(*name);
+                if (*name != '\0')
+                    ++name;
+            }
+        entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end(), [names](const sort_entry& a, const sort_entry& b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        return std::strcmp(names + a.start, names + b.start) < 0;
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        listing.starts[i] = entries[i].start;
+}
+
+// earlier: the listing this search made last time, or nullptr. A directory
+// that has not changed lists the same names in the same order again, and then
+// its sorted order is taken over instead of sorted anew.
+unsigned list_directory(const char* file_pattern, find_state& state, find_state* earlier)
+{
+    const name_pattern pattern = read_pattern(file_pattern, leading_dot_hides);
+    try {
+        if (!list_normal_files(pattern, &state.listing))
+            return FIND_CANNOT_LIST;
+        if (earlier != nullptr && earlier->listing.names == state.listing.names)
+            state.listing.starts = std::move(earlier->listing.starts);
+        else
+            sort_listing(state.listing);
+    } catch (const std::bad_alloc&) {
+        return FIND_NO_MEMORY;
+    }
+    return FIND_OK;
+}
+
+// Expects *search_count already 0, as check_request leaves it.
+unsigned return_next(find_state& state, FILEFINDBUF* buffer, unsigned* search_count)
+{
+    if (state.next == state.listing.starts.size())
+        return FIND_NO_MORE_FILES;
+    const char* name = state.listing.names.data() + state.listing.starts[state.next++];
+    std::memcpy(buffer->achName, name, std::strlen(name) + 1);
+    *search_count = 1;
+    return FIND_OK;
+}
+
+// Checks what both calls take alike, and sets *search_count to 0 so that
+// every call that returns no entry says so.
+unsigned check_request(const FILEFINDBUF* buffer, unsigned buffer_size, unsigned* search_count)
+{
+    if (search_count == nullptr)
+        return FIND_INVALID_PARAMETER;
+    const bool valid =
+        buffer != nullptr && buffer_size >= sizeof(FILEFINDBUF) && *search_count >= 1;
+    *search_count = 0;
+    return valid ? FIND_OK : FIND_INVALID_PARAMETER;
+}
+
+bool known_handle(HDIR handle)
+{
+    return handle != 0 && handle <= searches.size();
+}
+
+} // namespace
+
+name_pattern read_pattern(const char* pattern, bool leading_dot_hides)
+{
+    const bool plain_tail = pattern[0] == '*' && std::strpbrk(pattern + 1, "*?[\\") == nullptr;
+    return {pattern, plain_tail, pattern + 1, plain_tail ? std::strlen(pattern + 1) : 0,
+            leading_dot_hides};
+}
+
+bool name_matches(const name_pattern& pattern, const char* name, std::size_t name_length)
+{
+    const bool literal_dot =
+        pattern.pattern[0] == '.' || (pattern.pattern[0] == '\\' && pattern.pattern[1] == '.');
+    if (pattern.leading_dot_hides && name[0] == '.' && !literal_dot)
+        return false;
+    if (!pattern.plain_tail)
+        return wildcard_matches(pattern.pattern, name);
+    if (name_length < pattern.tail_length)
+        return false;
+    const char* name_tail = name + name_length - pattern.tail_length;
+    for (std::size_t i = 0; i < pattern.tail_length; ++i)
+        if (!same_letter(name_tail[i], pattern.tail[i]))
+            return false;
+    return true;
+}
+
+unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute,
+                      FILEFINDBUF* buffer, unsigned buffer_size, unsigned* search_count,
+                      std::uint32_t /*reserved*/)
+{
+    unsigned result = check_request(buffer, buffer_size, search_count);
+    if (result != FIND_OK)
+        return result;
+    if (file_pattern == nullptr || handle == nullptr || attribute != 0)
+        return FIND_INVALID_PARAMETER;
+    if (*handle != HDIR_CREATE && !known_handle(*handle))
+        return FIND_INVALID_HANDLE;
+
+    if (*handle != HDIR_CREATE) {
+        find_state& state = searches[*handle - 1];
+        find_state earlier = std::move(state);
+        state = find_state{};
+        result = list_directory(file_pattern, state, &earlier);
+        if (result != FIND_OK) {
+            state = find_state{}; // nothing half listed is ever returned
+            return result;
+        }
+        return return_next(state, buffer, search_count);
+    }
+    if (searches.size() + 1 >= HDIR_CREATE)
+        return FIND_NO_MORE_HANDLES;
+    find_state state{};
+    result = list_directory(file_pattern, state, nullptr);
+    if (result != FIND_OK)
+        return result;
+    try {
+        searches.push_back(std::move(state));
+    } catch (const std::bad_alloc&) {
+        return FIND_NO_MEMORY;
+    }
+    *handle = static_cast<HDIR>(searches.size());
+    return return_next(searches.back(), buffer, search_count);
+}
+
+unsigned DosFindNext(HDIR handle, FILEFINDBUF* buffer, unsigned buffer_size, unsigned* search_count)
+{
+    const unsigned result = check_request(buffer, buffer_size, search_count);
+    if (result != FIND_OK)
+        return result;
+    if (!known_handle(handle))
+        return FIND_INVALID_HANDLE;
+    return return_next(searches[handle - 1], buffer, search_count);
+}

@@ -1,0 +1,70 @@
+#include "dir_listing.h"
+#include "dir_search.h"
+#include "utf16.h"
+
+#include <windows.h>
+
+namespace {
+
+// Every name a Windows file system can hold (255 units) fits the search's
+// buffer; none is ever left out for its length.
+constexpr std::size_t longest_name = 255;
+static_assert(sizeof FILEFINDBUF::achName > longest_name * utf8_bytes_per_utf16_unit);
+
+// A symbolic link or junction stands for another name and is not listed;
+// any other reparse point (a cloud placeholder, a deduplicated file) holds
+// the file's own data and is an ordinary file.
+bool is_normal_file(const WIN32_FIND_DATAW& data)
+{
+    const DWORD not_normal = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+    if ((data.dwFileAttributes & not_normal) != 0)
+        return false;
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+           !IsReparseTagNameSurrogate(data.dwReserved0);
+}
+
+// Closes the search however the listing ends, a thrown bad_alloc included.
+struct find_closer {
+    HANDLE find;
+    ~find_closer()
+    {
+        FindClose(find);
+    }
+};
+
+} // namespace
+
+const bool leading_dot_hides = false;
+
+// Lists "*" and matches the names here: the system's own pattern would also
+// match short 8.3 names, so that "x.icon" or "trail.ICO." would pass as
+// "*.ICO".
+bool list_normal_files(const name_pattern& pattern, name_list* list)
+{
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileExW(L"*", FindExInfoBasic, &data, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    const find_closer closer{find};
+    char16_t units[MAX_PATH];
+    char name[MAX_PATH * utf8_bytes_per_utf16_unit + 1];
+    do {
+        if (!is_normal_file(data))
+            continue;
+        std::size_t count = 0;
+        for (; data.cFileName[count] != L'\0'; ++count)
+            units[count] = data.cFileName[count];
+        // Never seen; the listing fails rather than leave a file out.
+        if (count > longest_name)
+            return false;
+        const std::size_t length = utf16_to_utf8(units, count, name);
+        name[length] = '\0';
+        if (name_matches(pattern, name, length)) {
+            list->starts.push_back(list->names.size());
+            list->names.insert(list->names.end(), name, name + length + 1);
+        }
+    } while (FindNextFileW(find, &data));
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}

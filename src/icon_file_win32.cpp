@@ -1,0 +1,123 @@
+#include "icon_file.h"
+#include "utf16.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+HANDLE to_handle(icon_file_handle handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// "\\?\" and the full path of the current directory before the name: the
+// system then takes the name as it is, so that "CON.ICO" or "x.ico " name
+// files rather than a device or a trimmed name, and the whole path may pass
+// 260 units.
+bool full_path(const char* name, std::vector<wchar_t>* path)
+{
+    const DWORD directory_size = GetCurrentDirectoryW(0, nullptr);
+    if (directory_size == 0)
+        return false;
+    std::vector<wchar_t> directory(directory_size);
+    const DWORD directory_length = GetCurrentDirectoryW(directory_size, directory.data());
+    if (directory_length == 0 || directory_length >= directory_size)
+        return false;
+    const std::wstring_view current(directory.data(), directory_length);
+    std::wstring_view prefix = L"\\\\?\\";
+    std::wstring_view rest = current;
+    if (current.starts_with(L"\\\\?\\")) {
+        prefix = L"";
+    } else if (current.starts_with(L"\\\\")) {
+        prefix = L"\\\\?\\UNC\\";
+        rest = current.substr(2);
+    }
+    path->assign(prefix.begin(), prefix.end());
+    path->insert(path->end(), rest.begin(), rest.end());
+    if (path->back() != L'\\')
+        path->push_back(L'\\');
+    const std::size_t name_size = std::char_traits<char>::length(name) + 1;
+    std::vector<char16_t> units(name_size);
+    if (!utf8_to_utf16(name, units.data(), units.size()))
+        return false;
+    for (const char16_t unit : units) {
+        path->push_back(static_cast<wchar_t>(unit));
+        if (unit == u'\0')
+            break;
+    }
+    return true;
+}
+
+// A regular disk file: not a device, pipe or directory, and not a symbolic
+// link or junction (opened as itself, since reparse points are not followed).
+bool is_regular_file(HANDLE file)
+{
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info))
+        return false;
+    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+           !IsReparseTagNameSurrogate(info.ReparseTag);
+}
+
+} // namespace
+
+icon_file open_icon_file(const char* name)
+{
+    std::vector<wchar_t> path;
+    try {
+        if (!full_path(name, &path))
+            return {no_icon_file, -1};
+    } catch (const std::bad_alloc&) {
+        return {no_icon_file, -1};
+    }
+    // Shared for reading, writing and deleting: the tool never keeps anyone
+    // from their files while it reads them.
+    const HANDLE file = CreateFileW(path.data(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {no_icon_file, -1};
+    if (!is_regular_file(file)) {
+        CloseHandle(file);
+        return {no_icon_file, -1};
+    }
+    const auto handle = reinterpret_cast<icon_file_handle>(file);
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size))
+        return {handle, -1};
+    return {handle, size.QuadPart};
+}
+
+bool read_icon_file(icon_file_handle handle, unsigned char* buffer, std::size_t length)
+{
+    // ReadFile takes a 32-bit count; at most 1 GiB a call keeps each request
+    // well inside it.
+    constexpr std::size_t largest_read = std::size_t{1} << 30;
+    const std::size_t wanted = length + 1;
+    std::size_t got = 0;
+    for (;;) {
+        const std::size_t asked = std::min(wanted - got, largest_read);
+        DWORD result = 0;
+        if (!ReadFile(to_handle(handle), buffer + got, static_cast<DWORD>(asked), &result, nullptr))
+            return false;
+        got += result;
+        // A disk file's read returns fewer bytes than asked only at its end.
+        if (result < asked || got == wanted)
+            break;
+    }
+    return got == length;
+}
+
+void close_icon_file(icon_file_handle handle)
+{
+    CloseHandle(to_handle(handle));
+}

@@ -1,0 +1,185 @@
+// The real icomatch.exe, run in fresh directories through CreateProcessW:
+// exact standard output (CRLF line ends), standard error and exit status.
+#include "test_support_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+struct file_spec {
+    std::string name;
+    std::string bytes;
+    DWORD attributes = 0; // set through the Windows API once the file is written
+};
+
+struct run_case {
+    const char* title;
+    std::vector<file_spec> files;
+    std::string expected_out;
+    unsigned long expected_status;
+    std::string expected_err = "";
+    child_output output = child_output::captured;
+};
+
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const run_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+void prepare(const temp_dir& dir, const std::vector<file_spec>& files)
+{
+    for (const file_spec& file : files) {
+        write_file(dir.path, file.name, file.bytes);
+        if (file.attributes != 0) {
+            ASSERT_TRUE(SetFileAttributesW(wide_path(dir.path, file.name).c_str(), file.attributes))
+                << file.name;
+        }
+    }
+}
+
+class Windows : public testing::TestWithParam<run_case> {};
+
+TEST_P(Windows, PrintsExactOutputAndStatus)
+{
+    const run_case& c = GetParam();
+    temp_dir dir;
+    prepare(dir, c.files);
+    const child_result result = run_icomatch_in(dir.path, c.output);
+    EXPECT_EQ(result.out, c.expected_out);
+    EXPECT_EQ(result.err, c.expected_err);
+    EXPECT_EQ(result.status, c.expected_status);
+}
+
+const std::string cjk = "\xe6\x97\xa5\xe6\x9c\xac"; // two CJK ideographs
+const std::string e_acute = "\xc3\xa9";
+// A code point above the surrogates, and one that needs a surrogate pair: in
+// UTF-16 order the pair would come first, in byte order it comes last.
+const std::string private_use = "\xee\x80\x80";
+const std::string emoji = "\xf0\x9f\x98\x80";
+// 244 bytes; a Linux file system under wine holds no more than 255.
+std::string long_cjk_name()
+{
+    std::string name;
+    for (int i = 0; i < 40; ++i)
+        name += cjk;
+    return name + ".ico";
+}
+
+const DWORD hidden = FILE_ATTRIBUTE_HIDDEN;
+const DWORD system_file = FILE_ATTRIBUTE_SYSTEM;
+const DWORD read_only = FILE_ATTRIBUTE_READONLY;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Windows,
+    testing::Values(
+        run_case{"TypicalRun",
+                 {{"A.ICO", "same bytes"}, {"B.ICO", "other"}, {"C.ICO", "same bytes"}},
+                 "Loading 3 icons; please wait...\r\nComparing icons...\r\nA.ICO matches C.ICO\r\n",
+                 0},
+        run_case{"EmptyDirectory", {}, "Loading\r\nNo .ICO files found\r\n", 96},
+        // The attribute decides what is hidden, not a leading dot.
+        run_case{"AttributesDecide",
+                 {{"A.ICO", "icon"},
+                  {"H.ICO", "icon", hidden},
+                  {"S.ICO", "icon", system_file},
+                  {"R.ICO", "icon", read_only},
+                  {".dot.ico", "icon"}},
+                 "Loading 3 icons; please wait...\r\nComparing icons...\r\n"
+                 ".dot.ico matches A.ICO\r\n.dot.ico matches R.ICO\r\nA.ICO matches R.ICO\r\n",
+                 0},
+        run_case{"OnlyHiddenOrSystem",
+                 {{"H.ICO", "icon", hidden}, {"S.ICO", "icon", system_file}},
+                 "Loading\r\nNo .ICO files found\r\n",
+                 96},
+        // The system's own "*.ICO" also matches names whose short 8.3 name
+        // ends in .ICO, and names with a trailing dot; none of these may be
+        // listed.
+        run_case{"LookAlikesNotListed",
+                 {{"A.ICO", "icon"},
+                  {"x.icon", "icon"},
+                  {"longer name.icox", "icon"},
+                  {"y.ico~", "icon"},
+                  {"A.ICO.bak", "icon"},
+                  {"trail.ICO.", "icon"},
+                  {"ICO", "icon"},
+                  {"xico", "icon"},
+                  {"B.ICO", "icon"}},
+                 "Loading 2 icons; please wait...\r\nComparing icons...\r\nA.ICO matches B.ICO\r\n",
+                 0},
+        // Device names are ordinary file names once the path is a full one.
+        run_case{"DeviceNamesAreFiles",
+                 {{"CON.ICO", "icon"}, {"NUL.ico", "icon"}, {"aux.ico", "other"}},
+                 "Loading 3 icons; please wait...\r\nComparing icons...\r\n"
+                 "CON.ICO matches NUL.ico\r\n",
+                 0},
+        run_case{"Utf8NamesInByteOrder",
+                 {{emoji + ".ico", "z"},
+                  {private_use + ".ICO", "z"},
+                  {cjk + ".ico", "z"},
+                  {e_acute + "t" + e_acute + ".ICO", "z"}},
+                 "Loading 4 icons; please wait...\r\nComparing icons...\r\n" + e_acute + "t" +
+                     e_acute + ".ICO matches " + cjk + ".ico\r\n" + e_acute + "t" + e_acute +
+                     ".ICO matches " + private_use + ".ICO\r\n" + e_acute + "t" + e_acute +
+                     ".ICO matches " + emoji + ".ico\r\n" + cjk + ".ico matches " + private_use +
+                     ".ICO\r\n" + cjk + ".ico matches " + emoji + ".ico\r\n" + private_use +
+                     ".ICO matches " + emoji + ".ico\r\n",
+                 0},
+        run_case{"LongMultibyteName",
+                 {{"A.ICO", "z"}, {long_cjk_name(), "z"}},
+                 "Loading 2 icons; please wait...\r\nComparing icons...\r\nA.ICO matches " +
+                     long_cjk_name() + "\r\n",
+                 0},
+        run_case{"EmptyFilesNeverMatch",
+                 {{"A.ICO", ""}, {"B.ICO", ""}},
+                 "Loading 2 icons; please wait...\r\nComparing icons...\r\n",
+                 0},
+        run_case{"BinaryBytes",
+                 {{"A.ICO", std::string("\0\r\n\x1a\xff", 5)},
+                  {"B.ICO", std::string("\0\r\n\x1a\xff", 5)},
+                  {"C.ICO", std::string("\0\n\x1a\xff", 4)}},
+                 "Loading 3 icons; please wait...\r\nComparing icons...\r\nA.ICO matches B.ICO\r\n",
+                 0},
+        run_case{"ClosedOutput",
+                 {{"A.ICO", "icon"}, {"B.ICO", "icon"}},
+                 "",
+                 95,
+                 "Cannot write output\r\n",
+                 child_output::closed},
+        run_case{"VanishedReader",
+                 {{"A.ICO", "icon"}, {"B.ICO", "icon"}},
+                 "",
+                 95,
+                 "Cannot write output\r\n",
+                 child_output::vanished}),
+    [](const testing::TestParamInfo<run_case>& info) { return info.param.title; });
+
+TEST(WindowsEndToEnd, SampleDirectory)
+{
+    const child_result result = run_icomatch_in(examples_dir());
+    EXPECT_EQ(result.out, "Loading 5 icons; please wait...\r\nComparing icons...\r\n"
+                          "RED.ICO matches Red copy.ico\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0u);
+}
+
+TEST(WindowsEndToEnd, DirectoriesAreNotListed)
+{
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "icon");
+    write_file(dir.path, "B.ICO", "icon");
+    ASSERT_TRUE(CreateDirectoryW(wide_path(dir.path, "D.ICO").c_str(), nullptr));
+    const child_result result = run_icomatch_in(dir.path);
+    EXPECT_EQ(result.out,
+              "Loading 2 icons; please wait...\r\nComparing icons...\r\nA.ICO matches B.ICO\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0u);
+}
+
+} // namespace
