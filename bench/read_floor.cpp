@@ -1,13 +1,29 @@
 // The floor for any tool that reads every icon: list the directory, then open,
 // read to the end and close each file whose name matches "*.ICO".
 //
-// read_floor --keep: the same, but each file's bytes are kept, as icomatch
-// keeps them (its length from fstat, one read into fresh memory taken from
-// 2 MiB blocks that may be huge pages): the floor for a tool that holds every
-// file in memory.
+// read_floor --keep: the same, but every file's bytes are kept, whatever its
+// size: its length from fstat, then one read of length + 1 bytes (the extra
+// byte would show a file that grew) into memory nothing else has touched. That
+// memory is the cheapest honest way to hold every file: files large and small
+// are carved back to back, 16-byte aligned, from a few big anonymous regions
+// (the first 64 MiB, each next one twice the last or the file's own size if
+// larger), each aligned to 2 MiB and marked MADV_HUGEPAGE, so that where the
+// kernel grants huge pages a fault fills 2 MiB at a time. There is no mapping
+// per file and no header per piece; the untouched tail of a region that a file
+// did not fit in costs nothing. The floor for a tool that holds every file in
+// memory.
+//
+// read_floor --keep --small-pages: the same without MADV_HUGEPAGE, to show
+// what huge pages save, or cost: where the kernel must first compact memory to
+// find free huge pages, a fault can stall for far longer than 512 small ones.
 //
 // read_floor --keep --relist: that, with the directory listed twice, once to
-// count and once to load, as icomatch lists it: the floor for its design.
+// count and once to load, as icomatch lists it: the floor for its design,
+// "list twice, hold every file".
+//
+// Exits 0 when it read at least one byte, 1 otherwise (or on any failure).
+#include <algorithm>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -19,28 +35,42 @@
 
 namespace {
 
-constexpr std::size_t block_size = std::size_t{2} << 20;
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t first_region = std::size_t{64} << 20;
 
-// Fresh memory for size bytes (at most a block), carved as icomatch carves it.
+bool small_pages;
+unsigned char* region_next;
+std::size_t region_left;
+std::size_t region_size;
+
+// A fresh region of at least size bytes starting on a huge-page boundary.
+bool map_region(std::size_t size)
+{
+    region_size = region_size == 0 ? first_region : 2 * region_size;
+    if (region_size < size)
+        region_size = (size + huge_page - 1) & ~(huge_page - 1);
+    void* mapped = mmap(nullptr, region_size + huge_page, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    const auto address = reinterpret_cast<std::uintptr_t>(mapped);
+    region_next =
+        static_cast<unsigned char*>(mapped) + (huge_page - address % huge_page) % huge_page;
+    region_left = region_size;
+    if (!small_pages)
+        madvise(region_next, region_size, MADV_HUGEPAGE);
+    return true;
+}
+
+// size bytes of untouched memory, or nullptr.
 unsigned char* keep_memory(std::size_t size)
 {
-    static unsigned char* next;
-    static std::size_t left;
-    if (size > left) {
-        void* mapped = mmap(nullptr, 2 * block_size, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            return nullptr;
-        const auto address = reinterpret_cast<std::uintptr_t>(mapped);
-        next =
-            static_cast<unsigned char*>(mapped) + (block_size - address % block_size) % block_size;
-        madvise(next, block_size, MADV_HUGEPAGE);
-        left = block_size;
-    }
-    unsigned char* memory = next;
     const std::size_t step = (size + 15) & ~std::size_t{15};
-    next += step;
-    left -= step;
+    if (step > region_left && !map_region(step))
+        return nullptr;
+    unsigned char* memory = region_next;
+    region_next += step;
+    region_left -= step;
     return memory;
 }
 
@@ -57,6 +87,31 @@ std::vector<std::string> list_icons()
     return names;
 }
 
+// Reads the whole of fd into kept memory; the number of bytes read, or -1.
+long read_kept(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    const std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
+    unsigned char* memory = keep_memory(want);
+    if (memory == nullptr)
+        return -1;
+    // A regular file's read comes back short only at its end; Linux moves at
+    // most about 2 GiB a read, so larger files take several.
+    constexpr std::size_t largest_read = std::size_t{1} << 30;
+    std::size_t have = 0;
+    for (;;) {
+        const std::size_t asked = std::min(want - have, largest_read);
+        const ssize_t got = read(fd, memory + have, asked);
+        if (got < 0)
+            return -1;
+        have += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < asked || have == want)
+            return static_cast<long>(have);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -66,6 +121,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         keep = keep || std::string(argv[i]) == "--keep";
         relist = relist || std::string(argv[i]) == "--relist";
+        small_pages = small_pages || std::string(argv[i]) == "--small-pages";
     }
     if (relist && list_icons().empty())
         return 1;
@@ -77,16 +133,13 @@ int main(int argc, char** argv)
         const int fd = open(name.c_str(), O_RDONLY);
         if (fd < 0)
             return 1;
-        ssize_t got;
         if (keep) {
-            struct stat st;
-            unsigned char* memory = nullptr;
-            if (fstat(fd, &st) != 0 || st.st_size >= static_cast<off_t>(block_size) ||
-                (memory = keep_memory(static_cast<std::size_t>(st.st_size) + 1)) == nullptr)
+            const long got = read_kept(fd);
+            if (got < 0)
                 return 1;
-            got = read(fd, memory, static_cast<std::size_t>(st.st_size) + 1);
-            total += got > 0 ? static_cast<unsigned long>(got) : 0;
+            total += static_cast<unsigned long>(got);
         } else {
+            ssize_t got;
             while ((got = read(fd, buffer, sizeof buffer)) > 0)
                 total += static_cast<unsigned long>(got);
         }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times whole runs on synthetic icons against the cost of reading them and
-# against general duplicate finders, at one or more directory sizes:
+# against general duplicate finders, at one or more directory sizes, and on
+# the directories where a tool like icomatch is most likely to fall off a
+# cliff:
 #
-#     bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] N...
+#     bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [N...]
 #
 # For each N, two directories of N icons: all of one length (766 bytes), and
 # mixed over seven common icon lengths; all share their first 126 bytes and
@@ -10,29 +12,69 @@
 # directory, in a fresh random order, so that a slow moment of the machine
 # hits them alike; times are the medians over the rounds, ratios the medians
 # of each round's own ratio. The files are in the page cache (a warm-up round
-# runs first), so the figures are about the work each tool does, not the
-# disk. "floor" only reads every file; "keep" also keeps every file's bytes
-# in fresh memory, as icomatch must; "relist" also lists the directory twice,
-# to count and then to load, as icomatch does: the floor for its design. With
-# -c, another icomatch binary (an earlier build, say) is timed in the same
-# rounds, as "other". Writes DIR/times.csv, DIR/rounds.csv (every timed run)
-# and DIR/times.svg (default DIR: bench/results).
+# runs first, and gives each tool's peak memory), so the figures are about the
+# work each tool does, not the disk. "floor" only reads every file; "keep"
+# also keeps every file's bytes in fresh memory, as icomatch must; "relist"
+# also lists the directory twice, to count and then to load, as icomatch
+# does: the floor for its design. With -c, another icomatch binary (an earlier
+# build, say) is timed in the same rounds, as "other". Writes DIR/times.csv,
+# DIR/rounds.csv (every timed run) and DIR/times.svg (default DIR:
+# bench/results).
+#
+# -s SHAPES, a comma-separated list (or "cliffs" for all of them), times the
+# cliff shapes instead of or besides the sizes N, each in rounds of its own
+# (NAME:ROUNDS sets one shape's rounds; otherwise -r):
+#   distinct    70,000 files of the lengths 1 to 70,000 bytes, one of each
+#               (2.45 GB): made once and kept under CACHE (default
+#               /var/tmp/icomatch-bench), reused while it holds what it should;
+#   large       2,000 files of 256 KiB to 1 MiB;
+#   huge        four files of 100 MB, all of one length, two of them equal;
+#   lowvariety  70,000 icons of 766 bytes whose bytes after the shared header
+#               are all 0x00 or 0xFF, as black-and-white glyphs are;
+#   output      5,000 icons of five contents: 2,497,500 matching pairs, some
+#               90 MB of lines, written to /dev/null;
+#   pipe        the output directory, every tool writing into a pipe (cat);
+#   nearby      20,000 icons of 766 bytes, each one base icon with one byte
+#               changed at a place of its own: variants of one picture.
+# About one in twenty files of large, lowvariety and nearby is a copy. Cliff
+# figures go to DIR/cliffs.csv, DIR/cliff_rounds.csv and DIR/cliffs.svg (each
+# tool's time against relist's), never into the files of the sizes N. Peak
+# memory (/usr/bin/time -f %M) is given against what icomatch is allowed: the
+# files' bytes, plus 128 bytes a file, plus 8 MiB.
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
 out_dir=$root/bench/results
 other=
-while getopts r:o:c: option; do
+cliff_list=
+cache=${ICOMATCH_BENCH_CACHE:-/var/tmp/icomatch-bench}
+usage="usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [N...]"
+while getopts r:o:c:s:k: option; do
     case $option in
     r) rounds=$OPTARG ;;
     o) out_dir=$OPTARG ;;
     c) other=$(realpath "$OPTARG") ;;
-    *) exit 2 ;;
+    s) cliff_list=$OPTARG ;;
+    k) cache=$OPTARG ;;
+    *) echo "$usage" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || { echo "usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] N..." >&2; exit 2; }
 sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || [ -n "$cliff_list" ] || { echo "$usage" >&2; exit 2; }
+[ "$cliff_list" != cliffs ] || cliff_list=distinct,large,huge,lowvariety,output,pipe,nearby
+# cliffs[i] names a cliff shape, cliff_rounds[i] its rounds.
+cliffs=()
+cliff_rounds=()
+IFS=, read -ra requested <<<"$cliff_list"
+for item in "${requested[@]}"; do
+    case ${item%%:*} in
+    distinct | large | huge | lowvariety | output | pipe | nearby) ;;
+    *) echo "bench/run.sh: unknown shape ${item%%:*} (distinct, large, huge, lowvariety, output, pipe, nearby or cliffs)" >&2; exit 2 ;;
+    esac
+    cliffs+=("${item%%:*}")
+    if [ "$item" != "${item#*:}" ]; then cliff_rounds+=("${item#*:}"); else cliff_rounds+=("$rounds"); fi
+done
 build=$root/build-bench
 
 missing=()
@@ -55,26 +97,54 @@ tools=(icomatch floor keep relist jdupes fdupes)
 [ -z "$other" ] || tools+=(other)
 shapes=(one mixed)
 
-run_tool() {
+# command: how to run one tool, in the directory it is to search.
+tool_command() {
     case $1 in
-    icomatch) "$build/icomatch" ;;
-    floor) "$build/bench/read_floor" ;;
-    keep) "$build/bench/read_floor" --keep ;;
-    relist) "$build/bench/read_floor" --keep --relist ;;
-    jdupes) jdupes -q . ;;
-    fdupes) fdupes -q . ;;
-    other) "$other" ;;
+    icomatch) command=("$build/icomatch") ;;
+    floor) command=("$build/bench/read_floor") ;;
+    keep) command=("$build/bench/read_floor" --keep) ;;
+    relist) command=("$build/bench/read_floor" --keep --relist) ;;
+    jdupes) command=(jdupes -q .) ;;
+    fdupes) command=(fdupes -q .) ;;
+    other) command=("$other") ;;
     esac
+}
+
+# piped: when set, every tool writes into a pipe that cat empties, as a
+# tool's output does when a script reads it; otherwise into /dev/null.
+piped=
+run_tool() {
+    tool_command "$1"
+    if [ -n "$piped" ]; then
+        "${command[@]}" | cat >/dev/null
+        return "${PIPESTATUS[0]}"
+    fi
+    "${command[@]}" >/dev/null
 }
 
 # A run that fails is an error, never a time.
 timed_run() {
     local status=0
-    run_tool "$1" >/dev/null || status=$?
+    run_tool "$1" || status=$?
     if [ "$status" -ne 0 ]; then
         echo "$1 failed with status $status in $PWD" >&2
         exit 1
     fi
+}
+
+# peak[tool]: the tool's peak resident memory in KiB, from an untimed run
+# that also brings the directory into the page cache.
+declare -A peak=()
+warm_up() {
+    local tool
+    for tool in "${tools[@]}"; do
+        tool_command "$tool"
+        if ! /usr/bin/time -f %M -o "$work/peak" "${command[@]}" >/dev/null; then
+            echo "$tool failed in $PWD" >&2
+            exit 1
+        fi
+        peak[$tool]=$(tail -n 1 "$work/peak")
+    done
 }
 
 # order: the tools in a random order drawn from seed, the same on every run
@@ -91,6 +161,21 @@ shuffle_tools() {
         swap=${order[i]}
         order[i]=${order[j]}
         order[j]=$swap
+    done
+}
+
+# Runs the tools once in the order drawn from seed in the current directory,
+# adding each one's time in microseconds to times[key.tool] and a line
+# "prefix,round,tool,microseconds" to the file rounds_to.
+time_round() {
+    local key=$1 seed=$2 prefix=$3 round=$4 rounds_to=$5 tool start end
+    shuffle_tools "$seed"
+    for tool in "${order[@]}"; do
+        start=${EPOCHREALTIME/./}
+        timed_run "$tool"
+        end=${EPOCHREALTIME/./}
+        times[$key.$tool]+="$((end - start)) "
+        echo "$prefix,$round,$tool,$((end - start))" >>"$rounds_to"
     done
 }
 
@@ -113,46 +198,52 @@ median_ratio() {
         awk '{ print $1 / $2 }' | median)"
 }
 
+# The files of the current directory: "COUNT BYTES".
+directory_size() {
+    find . -maxdepth 1 -type f -name '*.ICO' -printf '%s\n' | awk '{ n++; s += $1 } END { printf "%d %.0f\n", n, s }'
+}
+
+# What icomatch may use for files of so many bytes, in KiB.
+allowed_kib() {
+    echo $((($2 + 128 * $1) / 1024 + 8192))
+}
+
 mkdir -p "$out_dir"
-csv=$out_dir/times.csv
 # The other binary's time, when there is one, comes last, after the columns
 # the plot reads.
 other_column=
 [ -z "$other" ] || other_column=",other_ms,icomatch_per_other"
-rounds_csv=$out_dir/rounds.csv
-echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
-echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,keep_per_floor,relist_per_floor,jdupes_per_floor,fdupes_per_floor,icomatch_per_relist,icomatch_per_jdupes,peak_kib,allowed_kib$other_column" >"$csv"
-echo "icomatch benchmark: $rounds interleaved rounds, $(nproc) cores, $(date -u +%F)"
-printf '\n%7s %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10s %10s %s\n' icons shape icomatch floor \
-    keep relist jdupes fdupes /floor /relist /jdupes 'peak KiB' 'allowed' "${other:+     other  /other}"
+echo "icomatch benchmark: $(nproc) cores, $(date -u +%F)"
+
+if [ ${#sizes[@]} -gt 0 ]; then
+    csv=$out_dir/times.csv
+    rounds_csv=$out_dir/rounds.csv
+    echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
+    echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,keep_per_floor,relist_per_floor,jdupes_per_floor,fdupes_per_floor,icomatch_per_relist,icomatch_per_jdupes,peak_kib,allowed_kib$other_column" >"$csv"
+    echo
+    echo "$rounds interleaved rounds at each size"
+    printf '\n%7s %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10s %10s %s\n' icons shape icomatch floor \
+        keep relist jdupes fdupes /floor /relist /jdupes 'peak KiB' 'allowed' "${other:+     other  /other}"
+fi
 for count in "${sizes[@]}"; do
     for shape in "${shapes[@]}"; do
         mkdir -p "$work/$count/$shape"
-        if [ "$shape" = mixed ]; then
-            "$build/bench/make_icons" "$work/$count/$shape" "$count" mixed
-        else
-            "$build/bench/make_icons" "$work/$count/$shape" "$count"
-        fi
+        "$build/bench/make_icons" "$work/$count/$shape" "$count" "$shape"
     done
 
     # times[shape.tool] holds one elapsed time in microseconds per round.
     declare -A times=()
+    declare -A icomatch_peak=()
     for shape in "${shapes[@]}"; do
         cd "$work/$count/$shape"
-        for tool in "${tools[@]}"; do timed_run "$tool"; done
+        warm_up
+        icomatch_peak[$shape]=${peak[icomatch]}
     done
     for ((round = 0; round < rounds; round++)); do
         for shape_index in "${!shapes[@]}"; do
             shape=${shapes[shape_index]}
             cd "$work/$count/$shape"
-            shuffle_tools $((2 * round + shape_index + 1))
-            for tool in "${order[@]}"; do
-                start=${EPOCHREALTIME/./}
-                timed_run "$tool"
-                end=${EPOCHREALTIME/./}
-                times[$shape.$tool]+="$((end - start)) "
-                echo "$count,$shape,$round,$tool,$((end - start))" >>"$rounds_csv"
-            done
+            time_round "$shape" $((2 * round + shape_index + 1)) "$count,$shape" "$round" "$rounds_csv"
         done
     done
 
@@ -160,9 +251,9 @@ for count in "${sizes[@]}"; do
         cd "$work/$count/$shape"
         declare -A median=()
         for tool in "${tools[@]}"; do median[$tool]=$(median_ms "${times[$shape.$tool]}"); done
-        bytes=$(find . -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
-        peak_kib=$(/usr/bin/time -f %M "$build/icomatch" 2>&1 >/dev/null)
-        allowed_kib=$(((bytes + 128 * count) / 1024 + 8192))
+        read -r files bytes < <(directory_size)
+        peak_kib=${icomatch_peak[$shape]}
+        allowed=$(allowed_kib "$files" "$bytes")
         declare -A ratio=()
         for tool in "${tools[@]}"; do
             ratio[$tool]=$(median_ratio "${times[$shape.$tool]}" "${times[$shape.floor]}")
@@ -174,15 +265,100 @@ for count in "${sizes[@]}"; do
         printf '%7d %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10d %10d %10s %7s\n' "$count" \
             "$shape" "${median[icomatch]}" "${median[floor]}" "${median[keep]}" \
             "${median[relist]}" "${median[jdupes]}" "${median[fdupes]}" "${ratio[icomatch]}" \
-            "$per_relist" "$per_jdupes" "$peak_kib" "$allowed_kib" "${median[other]:-}" "$per_other"
-        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},${ratio[icomatch]},${ratio[keep]},${ratio[relist]},${ratio[jdupes]},${ratio[fdupes]},$per_relist,$per_jdupes,$peak_kib,$allowed_kib${other:+,${median[other]:-},$per_other}" >>"$csv"
+            "$per_relist" "$per_jdupes" "$peak_kib" "$allowed" "${median[other]:-}" "$per_other"
+        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},${ratio[icomatch]},${ratio[keep]},${ratio[relist]},${ratio[jdupes]},${ratio[fdupes]},$per_relist,$per_jdupes,$peak_kib,$allowed${other:+,${median[other]:-},$per_other}" >>"$csv"
     done
     rm -rf "${work:?}/$count"
 done
 
+# The cliff shapes: each made, timed and reported on its own, since one
+# round of one of them can take a minute.
+cliff_files() {
+    case $1 in
+    distinct) echo "70000 distinct" ;;
+    large) echo "2000 large" ;;
+    huge) echo "4 huge" ;;
+    lowvariety) echo "70000 lowvariety" ;;
+    output | pipe) echo "5000 output" ;;
+    nearby) echo "20000 nearby" ;;
+    esac
+}
+
+# The distinct-length directory takes 2.45 GB and a while to write, so it is
+# kept under $cache and only remade when it does not hold exactly the files
+# make_icons writes: 70,000 names, one file of each length from 1 to 70,000.
+distinct_directory() {
+    local dir=$cache/distinct-70000 made_by="make_icons distinct 70000"
+    if [ -d "$dir" ] && [ "$(cat "$dir/.made-by" 2>/dev/null)" = "$made_by" ] &&
+        [ "$(find "$dir" -maxdepth 1 -type f -name 'ICON*.ICO' -printf '%s\n' | sort -n | uniq |
+            awk '$1 == NR { n++ } END { print n + 0 }')" = 70000 ] &&
+        [ "$(find "$dir" -maxdepth 1 | wc -l)" = 70002 ]; then
+        echo "$dir"
+        return
+    fi
+    echo "making $dir (2.45 GB, kept for later runs)" >&2
+    rm -rf "$dir" "$dir.part"
+    mkdir -p "$dir.part"
+    "$build/bench/make_icons" "$dir.part" 70000 distinct
+    echo "$made_by" >"$dir.part/.made-by"
+    mv "$dir.part" "$dir"
+    echo "$dir"
+}
+
+if [ ${#cliffs[@]} -gt 0 ]; then
+    cliffs_csv=$out_dir/cliffs.csv
+    cliff_rounds_csv=$out_dir/cliff_rounds.csv
+    echo "shape,round,tool,microseconds" >"$cliff_rounds_csv"
+    echo "shape,files,bytes,rounds,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_relist,floor_per_relist,keep_per_relist,jdupes_per_relist,fdupes_per_relist,icomatch_per_jdupes,peak_kib,relist_peak_kib,allowed_kib${other:+,other_ms,icomatch_per_other,other_per_relist}" >"$cliffs_csv"
+    echo
+    echo "cliff shapes, interleaved rounds of their own"
+    printf '\n%-10s %6s %6s %3s %10s %10s %10s %10s %10s %10s %7s %7s %10s %10s %10s %s\n' shape files MB rounds icomatch \
+        floor keep relist jdupes fdupes /relist /jdupes 'peak KiB' 'relist KiB' 'allowed' \
+        "${other:+     other  /other}"
+fi
+for cliff_index in "${!cliffs[@]}"; do
+    cliff=${cliffs[cliff_index]}
+    cliff_round_count=${cliff_rounds[cliff_index]}
+    read -r count kind <<<"$(cliff_files "$cliff")"
+    if [ "$kind" = distinct ]; then
+        dir=$(distinct_directory)
+    else
+        dir=$work/cliff/$cliff
+        mkdir -p "$dir"
+        "$build/bench/make_icons" "$dir" "$count" "$kind"
+    fi
+    piped=
+    [ "$cliff" != pipe ] || piped=yes
+    cd "$dir"
+    declare -A times=()
+    warm_up
+    for ((round = 0; round < cliff_round_count; round++)); do
+        time_round "$cliff" $((1000 * (cliff_index + 1) + round)) "$cliff" "$round" "$cliff_rounds_csv"
+    done
+    declare -A median=()
+    declare -A ratio=()
+    for tool in "${tools[@]}"; do
+        median[$tool]=$(median_ms "${times[$cliff.$tool]}")
+        ratio[$tool]=$(median_ratio "${times[$cliff.$tool]}" "${times[$cliff.relist]}")
+    done
+    per_jdupes=$(median_ratio "${times[$cliff.icomatch]}" "${times[$cliff.jdupes]}")
+    per_other=
+    [ -z "$other" ] || per_other=$(median_ratio "${times[$cliff.icomatch]}" "${times[$cliff.other]}")
+    read -r files bytes < <(directory_size)
+    allowed=$(allowed_kib "$files" "$bytes")
+    printf '%-10s %6d %6d %3d %10s %10s %10s %10s %10s %10s %7s %7s %10d %10d %10d %10s %7s\n' "$cliff" "$files" \
+        $((bytes / 1000000)) "$cliff_round_count" "${median[icomatch]}" "${median[floor]}" "${median[keep]}" \
+        "${median[relist]}" "${median[jdupes]}" "${median[fdupes]}" "${ratio[icomatch]}" "$per_jdupes" \
+        "${peak[icomatch]}" "${peak[relist]}" "$allowed" "${median[other]:-}" "$per_other"
+    echo "$cliff,$files,$bytes,$cliff_round_count,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},${ratio[icomatch]},${ratio[floor]},${ratio[keep]},${ratio[jdupes]},${ratio[fdupes]},$per_jdupes,${peak[icomatch]},${peak[relist]},$allowed${other:+,${median[other]:-},$per_other,${ratio[other]:-}}" >>"$cliffs_csv"
+    cd "$work"
+    rm -rf "${work:?}/cliff"
+done
+
 # Time against the number of icons, one panel per shape; below, each tool's
 # time as a multiple of the floor's (the median of the rounds' ratios).
-gnuplot <<PLOT
+if [ ${#sizes[@]} -gt 0 ]; then
+    gnuplot <<PLOT
 set terminal svg size 900,760 font "sans,12" background "white"
 set output "$out_dir/times.svg"
 set datafile separator ","
@@ -217,5 +393,37 @@ do for [shape=0:1] {
 }
 unset multiplot
 PLOT
-echo
-echo "wrote $csv and $out_dir/times.svg"
+    echo
+    echo "wrote $csv and $out_dir/times.svg"
+fi
+
+# Each cliff shape's times as multiples of relist's (medians of the rounds'
+# ratios), one cluster of bars per shape, on a log scale: relist is the line
+# at 1.
+if [ ${#cliffs[@]} -gt 0 ]; then
+    gnuplot <<PLOT
+set terminal svg size 900,480 font "sans,12" background "white"
+set output "$out_dir/cliffs.svg"
+set datafile separator ","
+set title "Cliff shapes: time against relist (the floor of list twice, hold every file)"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 noborder
+set logscale y
+set yrange [0.05:*]
+set ylabel "times relist"
+set grid ytics
+set key outside right top
+set linetype 1 lc rgb "#d62728"
+set linetype 2 lc rgb "#2ca02c"
+set linetype 3 lc rgb "#17becf"
+set linetype 4 lc rgb "#ff7f0e"
+set linetype 5 lc rgb "#7f7f7f"
+set linetype 6 lc rgb "#9467bd"
+plot for [column in "11 12 13 14 15${other:+ 22}"] "$cliffs_csv" using int(column):xtic(1) \\
+    title columnhead(int(column))[1:strstrt(columnhead(int(column)), "_per") - 1], \\
+    1 with lines lc rgb "#1f77b4" dt 2 title "relist"
+PLOT
+    echo
+    echo "wrote $cliffs_csv and $out_dir/cliffs.svg"
+fi
