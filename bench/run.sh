@@ -164,6 +164,16 @@ shuffle_tools() {
     done
 }
 
+# With settle set, free memory is compacted before every timed run. A tool
+# that holds gigabytes in huge pages stalls while the kernel compacts what the
+# tool before it left in small pieces; compacting first, untimed, keeps one
+# tool's leavings off the next one's time. Needs root; elsewhere a no-op.
+settle=
+settle_memory() {
+    [ -n "$settle" ] && [ -w /proc/sys/vm/compact_memory ] || return 0
+    echo 1 >/proc/sys/vm/compact_memory
+}
+
 # Runs the tools once in the order drawn from seed in the current directory,
 # adding each one's time in microseconds to times[key.tool] and a line
 # "prefix,round,tool,microseconds" to the file rounds_to.
@@ -171,6 +181,7 @@ time_round() {
     local key=$1 seed=$2 prefix=$3 round=$4 rounds_to=$5 tool start end
     shuffle_tools "$seed"
     for tool in "${order[@]}"; do
+        settle_memory
         start=${EPOCHREALTIME/./}
         timed_run "$tool"
         end=${EPOCHREALTIME/./}
@@ -316,6 +327,8 @@ if [ ${#cliffs[@]} -gt 0 ]; then
         floor keep relist jdupes fdupes /relist /jdupes 'peak KiB' 'relist KiB' 'allowed' \
         "${other:+     other  /other}"
 fi
+# The cliff shapes hold up to gigabytes: each run starts on compacted memory.
+settle=yes
 for cliff_index in "${!cliffs[@]}"; do
     cliff=${cliffs[cliff_index]}
     cliff_round_count=${cliff_rounds[cliff_index]}
