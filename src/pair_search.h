@@ -110,10 +110,10 @@ void take_hits(row_pass& pass, unsigned row, std::size_t k, std::uint32_t hits);
 
 // The scans. Each calls take_hits, block by block from k to end (a multiple
 // of block_size past k, inside the arrays with their padding) and in each
-// block row by row, for every live row of
-// the pass whose code and probe some record of the block has. Only the scans
-// of this build's instruction sets are defined; the driver's dispatch calls
-// those alone, on processors that have them.
+// block row by row, for every live row of the pass whose code and probe some
+// record of the block has. Only the scans of this build's instruction sets
+// are defined; the driver's dispatch calls those alone, on processors that
+// have them.
 void scan_plain(const std::uint16_t* codes, const std::uint16_t* probes, row_pass& pass,
                 std::size_t k, std::size_t end);
 void scan_plain(const std::uint32_t* codes, const std::uint32_t* probes, row_pass& pass,
