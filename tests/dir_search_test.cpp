@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -274,6 +279,34 @@ TEST_F(DirSearch, RejectsInvalidRequests)
                   FIND_INVALID_PARAMETER);
         EXPECT_EQ(handle, HDIR_CREATE);
     }
+}
+
+// Why a listing failed, as a user is shown it: the system's message, on one
+// line that the caller ends; cut short, never past its buffer.
+TEST(ListingError, IsTheSystemsMessageOnOneLine)
+{
+#if defined(_WIN32)
+    const unsigned long access_denied = ERROR_ACCESS_DENIED;
+    const std::string access_denied_text = "Access is denied.";
+#else
+    const unsigned long access_denied = EACCES;
+    const std::string access_denied_text = "Permission denied";
+#endif
+    char text[256];
+    describe_listing_error(access_denied, text, sizeof text);
+    EXPECT_EQ(std::string(text), access_denied_text);
+
+    describe_listing_error(listing_no_memory, text, sizeof text);
+    const std::string no_memory = text;
+    EXPECT_FALSE(no_memory.empty());
+    EXPECT_EQ(no_memory.find_first_of("\r\n"), std::string::npos) << no_memory;
+    EXPECT_NE(no_memory.back(), ' ') << no_memory;
+
+    const std::size_t short_size = 8;
+    std::memset(text, 'x', sizeof text);
+    describe_listing_error(access_denied, text, short_size);
+    EXPECT_EQ(std::string(text), access_denied_text.substr(0, short_size - 1));
+    EXPECT_EQ(text[short_size], 'x');
 }
 
 } // namespace
