@@ -38,6 +38,17 @@ extern const bool leading_dot_hides;
 // Appends to *list every name in the current directory that matches pattern
 // and is a normal file: a regular file, not a symbolic link, and not one the
 // system marks hidden. Names are the bytes the system lists on POSIX systems,
-// and UTF-8 made from the UTF-16 names on Windows. Returns true when the whole directory was read;
-// may throw std::bad_alloc, which leaves *list partly filled.
-bool list_normal_files(const name_pattern& pattern, name_list* list);
+// and UTF-8 made from the UTF-16 names on Windows. Returns true when the whole
+// directory was read; otherwise false, with *error set to the system's number
+// for why (errno, or GetLastError on Windows). May throw std::bad_alloc, which
+// leaves *list partly filled.
+bool list_normal_files(const name_pattern& pattern, name_list* list, unsigned long* error);
+
+// The system's number for "not enough memory", as list_normal_files would
+// give it (ENOMEM, or ERROR_NOT_ENOUGH_MEMORY on Windows).
+extern const unsigned long listing_no_memory;
+
+// Writes the system's own message for error, a number list_normal_files gave,
+// to out, which has room for size bytes (at least 1): one line, without a line
+// end or trailing blanks, NUL-terminated, cut short if it does not fit.
+void describe_listing_error(unsigned long error, char* out, std::size_t size);

@@ -18,6 +18,10 @@ struct find_state {
 // Index handle - 1; states are never removed, so handles stay valid.
 std::vector<find_state> searches;
 
+// Described when the listing fails, while the system's number is at hand;
+// fixed in size, since the failure may be that memory ran out.
+char failure_reason[256];
+
 char ascii_lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -157,14 +161,18 @@ void sort_listing(name_list& listing)
 unsigned list_directory(const char* file_pattern, find_state& state, find_state* earlier)
 {
     const name_pattern pattern = read_pattern(file_pattern, leading_dot_hides);
+    unsigned long error = 0;
     try {
-        if (!list_normal_files(pattern, &state.listing))
+        if (!list_normal_files(pattern, &state.listing, &error)) {
+            describe_listing_error(error, failure_reason, sizeof failure_reason);
             return FIND_CANNOT_LIST;
+        }
         if (earlier != nullptr && earlier->listing.names == state.listing.names)
             state.listing.starts = std::move(earlier->listing.starts);
         else
             sort_listing(state.listing);
     } catch (const std::bad_alloc&) {
+        describe_listing_error(listing_no_memory, failure_reason, sizeof failure_reason);
         return FIND_NO_MEMORY;
     }
     return FIND_OK;
@@ -270,4 +278,9 @@ unsigned DosFindNext(HDIR handle, FILEFINDBUF* buffer, unsigned buffer_size, uns
     if (!known_handle(handle))
         return FIND_INVALID_HANDLE;
     return return_next(searches[handle - 1], buffer, search_count);
+}
+
+const char* find_failure_reason()
+{
+    return failure_reason;
 }

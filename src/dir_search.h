@@ -47,3 +47,9 @@ unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute
 // FIND_INVALID_HANDLE for a handle DosFindFirst never returned.
 unsigned DosFindNext(HDIR handle, FILEFINDBUF* buffer, unsigned buffer_size,
                      unsigned* search_count);
+
+// Why the last DosFindFirst that returned FIND_CANNOT_LIST or FIND_NO_MEMORY
+// could not list the directory, in the system's own words (such as
+// "Permission denied"): one line without a line end. Empty while no search has
+// failed so.
+const char* find_failure_reason();

@@ -2,6 +2,7 @@
 #include "dir_search.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,21 +37,32 @@ struct dir_closer {
 
 const bool leading_dot_hides = true;
 
-bool list_normal_files(const name_pattern& pattern, name_list* list)
+const unsigned long listing_no_memory = ENOMEM;
+
+bool list_normal_files(const name_pattern& pattern, name_list* list, unsigned long* error)
 {
     DIR* dir = opendir(".");
-    if (dir == nullptr)
+    if (dir == nullptr) {
+        *error = static_cast<unsigned long>(errno);
         return false;
+    }
     const dir_closer closer{dir};
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir);
-        if (entry == nullptr)
+        if (entry == nullptr) {
+            *error = static_cast<unsigned long>(errno);
             return errno == 0;
+        }
         const std::size_t length = std::strlen(entry->d_name);
         if (name_matches(pattern, entry->d_name, length) && is_regular_file(dirfd(dir), entry)) {
             list->starts.push_back(list->names.size());
             list->names.insert(list->names.end(), entry->d_name, entry->d_name + length + 1);
         }
     }
+}
+
+void describe_listing_error(unsigned long error, char* out, std::size_t size)
+{
+    std::snprintf(out, size, "%s", std::strerror(static_cast<int>(error)));
 }

@@ -4,11 +4,22 @@
 #include "output.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
 const char icon_pattern[] = "*.ICO";
+
+// Says on standard error why the directory could not be listed, in the
+// system's words; standard output keeps its fixed message.
+void report_listing_failure()
+{
+    char line[400];
+    std::snprintf(line, sizeof line, "icomatch: cannot list the current directory: %s\n",
+                  find_failure_reason());
+    write_error(line);
+}
 
 } // namespace
 
@@ -31,9 +42,14 @@ int run_icomatch()
     // Shown at once, so that a user at a terminal sees the run has begun.
     output_text("Loading");
     flush_output();
-    if (DosFindFirst(icon_pattern, &search_handle, 0, &find_buffer, sizeof find_buffer,
-                     &search_count, 0) != FIND_OK) {
+    const unsigned first = DosFindFirst(icon_pattern, &search_handle, 0, &find_buffer,
+                                        sizeof find_buffer, &search_count, 0);
+    if (first != FIND_OK) {
         output_text("\nNo .ICO files found\n");
+        // Standard output says what it says for an empty directory; a user
+        // must still learn that the directory could not be listed, and why.
+        if (first != FIND_NO_MORE_FILES)
+            report_listing_failure();
         return 96;
     }
     do
@@ -63,6 +79,7 @@ int run_icomatch()
                    FIND_OK);
     } else if (result != FIND_NO_MORE_FILES) {
         output_text("Cannot list directory\n");
+        report_listing_failure();
         return 96;
     }
 

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -274,6 +279,40 @@ TEST_F(DirSearch, RejectsInvalidRequests)
                   FIND_INVALID_PARAMETER);
         EXPECT_EQ(handle, HDIR_CREATE);
     }
+}
+
+// Why a listing failed, as a user is shown it: the system's message, on one
+// line that the caller ends; cut short, never past its buffer. Windows words
+// its messages in the user's language (and wine in its own way), so there only
+// their shape is checked.
+TEST(ListingError, IsTheSystemsMessageOnOneLine)
+{
+#if defined(_WIN32)
+    const unsigned long access_denied = ERROR_ACCESS_DENIED;
+#else
+    const unsigned long access_denied = EACCES;
+#endif
+    char text[256];
+    for (const unsigned long error : {access_denied, listing_no_memory}) {
+        SCOPED_TRACE(error);
+        describe_listing_error(error, text, sizeof text);
+        const std::string message = text;
+        ASSERT_FALSE(message.empty());
+        EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+        EXPECT_NE(message.back(), ' ') << message;
+    }
+#if !defined(_WIN32)
+    describe_listing_error(access_denied, text, sizeof text);
+    EXPECT_STREQ(text, "Permission denied");
+#endif
+
+    describe_listing_error(access_denied, text, sizeof text);
+    const std::string whole = text;
+    const std::size_t short_size = 8;
+    std::memset(text, 'x', sizeof text);
+    describe_listing_error(access_denied, text, short_size);
+    EXPECT_EQ(std::string(text), whole.substr(0, short_size - 1));
+    EXPECT_EQ(text[short_size], 'x');
 }
 
 } // namespace

@@ -231,13 +231,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading 3 icons; please wait...\nCannot open B.ICO\n",
                  "",
                  99},
-        // A directory that cannot be listed lists nothing.
+        // A directory that cannot be listed prints what an empty one prints,
+        // and says why on standard error.
         run_case{"UnreadableDirectoryEndsWith96",
                  {{"A.ICO", "icon"}},
                  "chmod 0311 .",
                  {.ordinary_user = true},
                  "Loading\nNo .ICO files found\n",
-                 "",
+                 "icomatch: cannot list the current directory: Permission denied\n",
+                 96},
+        run_case{"DirectoryWithNoPermissionEndsWith96",
+                 {{"A.ICO", "icon"}},
+                 "chmod 0 .",
+                 {.ordinary_user = true},
+                 "Loading\nNo .ICO files found\n",
+                 "icomatch: cannot list the current directory: Permission denied\n",
                  96},
         // Sparse: takes no disk space, yet its contents cannot fit under the limit.
         run_case{"ContentsThatCannotBeGivenMemoryEndWith98",

@@ -108,17 +108,26 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         fault_case{"IsEmptied", a_and_b_same, "", "opendir#2:run=rm A.ICO B.ICO",
                    two_counted + "Comparing icons...\n", 0},
-        // A listing that cannot be made.
+        // A listing that cannot be made: standard output as fixed, and why on
+        // standard error.
         fault_case{"FirstListingCannotOpen", a_and_b_same, "", "opendir#1:fail=EACCES",
-                   "Loading\nNo .ICO files found\n", 96},
+                   "Loading\nNo .ICO files found\n", 96,
+                   "icomatch: cannot list the current directory: Permission denied\n"},
         fault_case{"FirstListingCannotRead", a_and_b_same, "", "readdir:fail=EIO",
-                   "Loading\nNo .ICO files found\n", 96},
+                   "Loading\nNo .ICO files found\n", 96,
+                   "icomatch: cannot list the current directory: Input/output error\n"},
+        fault_case{"FirstListingOutOfMemory", a_and_b_same, "", "malloc@opendir#1:fail=ENOMEM",
+                   "Loading\nNo .ICO files found\n", 96,
+                   "icomatch: cannot list the current directory: Cannot allocate memory\n", true},
         fault_case{"SecondListingCannotOpen", a_and_b_same, "", "opendir#2:fail=EMFILE",
-                   two_counted + "Cannot list directory\n", 96},
+                   two_counted + "Cannot list directory\n", 96,
+                   "icomatch: cannot list the current directory: Too many open files\n"},
         fault_case{"SecondListingCannotRead", a_and_b_same, "", "readdir@opendir#2:fail=EIO",
-                   two_counted + "Cannot list directory\n", 96},
+                   two_counted + "Cannot list directory\n", 96,
+                   "icomatch: cannot list the current directory: Input/output error\n"},
         fault_case{"SecondListingOutOfMemory", a_and_b_same, "", "malloc@opendir#2:fail=ENOMEM",
-                   two_counted + "Cannot list directory\n", 96, "", true},
+                   two_counted + "Cannot list directory\n", 96,
+                   "icomatch: cannot list the current directory: Cannot allocate memory\n", true},
         // Entries without a type, as some file systems give them.
         fault_case{"UntypedEntries", a_and_b_same,
                    "printf icon >.HIDDEN.ICO && mkdir DIR.ICO && mkfifo PIPE.ICO && "
