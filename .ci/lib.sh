@@ -69,16 +69,21 @@ need_packages() {
         "${missing[@]}"
 }
 
+# A run of the tool on a few files takes well under a second, even under an
+# emulator: one that has not ended in this many seconds hangs.
+run_limit=60
+
 # expect_run TITLE DIR EXPECTED COMMAND...: COMMAND, run in DIR with no
 # standard input, prints exactly the bytes of the file EXPECTED on standard
-# output, nothing on standard error, and ends with status 0. On a failure it
-# shows the status, the first lines that differ and the start of standard
-# error.
+# output, nothing on standard error, and ends with status 0 within run_limit
+# seconds. On a failure it shows the status (137: killed for hanging), the
+# first lines that differ and the start of standard error.
 expect_run() {
     local title=$1 dir=$2 expected=$3 status=0
     shift 3
     printf '\n---- %s\n+ (cd %s && %s)\n' "$title" "$dir" "$*"
-    (cd "$dir" && "$@") </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
+    (cd "$dir" && timeout -s KILL "$run_limit" "$@") </dev/null >"$scratch/out" 2>"$scratch/err" ||
+        status=$?
     if ! cmp -s "$scratch/out" "$expected" || [ -s "$scratch/err" ] || [ "$status" -ne 0 ]; then
         echo "status $status; standard output against the expected (first differences):"
         diff "$expected" "$scratch/out" | head -20 || true

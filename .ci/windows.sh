@@ -39,14 +39,18 @@ mkdir -p "$WINEPREFIX"
 step "windows: wine prefix" "$wine" wineboot -i </dev/null >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f </dev/null >/dev/null 2>&1
 
-step "windows: tests under wine" "$wine" build-win/tests/icomatch_tests.exe --gtest_brief=1 </dev/null
+# The suite ends well within ten minutes under wine: longer is a hang that
+# nothing inside it caught.
+step "windows: tests under wine" timeout -s KILL 600 "$wine" build-win/tests/icomatch_tests.exe \
+    --gtest_brief=1 </dev/null
 
 # run_exe EXE DIR EXPECTED EXPECTED_STATUS [ULIMIT_V]: the exact bytes of the
-# file EXPECTED on standard output, an empty standard error, and the status.
+# file EXPECTED on standard output, an empty standard error, and the status,
+# within run_limit seconds (a hang is killed: status 137).
 run_exe() {
     local exe=$1 dir=$2 expected=$3 expected_status=$4 limit=${5:-unlimited}
     local status=0
-    (cd "$dir" && ulimit -v "$limit" && exec "$wine" "$exe") \
+    (cd "$dir" && ulimit -v "$limit" && exec timeout -s KILL "$run_limit" "$wine" "$exe") \
         </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
     if ! cmp -s "$scratch/out" "$expected" ||
         [ -s "$scratch/err" ] || [ "$status" != "$expected_status" ]; then
