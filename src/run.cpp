@@ -1,21 +1,17 @@
 #include "dir_search.h"
+#include "exit_status.h"
+#include "failure.h"
 #include "icomatch.h"
 #include "icon_memory.h"
 #include "output.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
 
 const char icon_pattern[] = "*.ICO";
 
 } // namespace
-
-void exit_icomatch(int status)
-{
-    std::exit(close_output(status));
-}
 
 // The directory is listed twice: once to count, so that the table is
 // allocated once at its exact size, and once to load.
@@ -34,7 +30,7 @@ int run_icomatch()
     if (DosFindFirst(icon_pattern, &search_handle, 0, &find_buffer, sizeof find_buffer,
                      &search_count, 0) != FIND_OK) {
         output_text("\nNo .ICO files found\n");
-        return 96;
+        return status_no_listing;
     }
     do
         ++icon_count;
@@ -63,10 +59,10 @@ int run_icomatch()
                    FIND_OK);
     } else if (result != FIND_NO_MORE_FILES) {
         output_text("Cannot list directory\n");
-        return 96;
+        return status_no_listing;
     }
 
     output_text("Comparing icons...\n");
     find_matches(icon_table, loaded_count);
-    return 0;
+    return status_completed;
 }
