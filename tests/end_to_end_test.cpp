@@ -296,7 +296,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading 2 icons; please wait...\nCannot allocate space\n",
                  "",
                  98,
-                 "AddressSanitizer reserves more address space than the limit this case sets"}),
+                 "AddressSanitizer reserves more address space than the limit this case sets"},
+        // The table takes a 64 MiB region and A.ICO a grown one of 128 MiB;
+        // the next grown one (256 MiB) cannot fit under the limit, but the
+        // least region that holds B.ICO (66 MiB) can: the run completes.
+        run_case{"LeastRegionThatHoldsAFileIsTriedUnderALimit",
+                 {},
+                 "truncate -s 65M A.ICO B.ICO",
+                 {.address_space_limit = 300ULL << 20},
+                 a_matches_b,
+                 "",
+                 0,
+                 "AddressSanitizer reserves more address space than the limit this case sets"},
+        // Past 2 GiB, more than one read of the system's can move: the two
+        // files differ only in their last byte. Takes 4 GiB of memory and a
+        // few seconds.
+        run_case{"FilesOverTwoGibibytesAreReadWhole",
+                 {},
+                 "truncate -s 2G A.ICO B.ICO && printf x >>A.ICO && printf y >>B.ICO",
+                 {.time_limit = 40},
+                 "Loading 2 icons; please wait...\nComparing icons...\n",
+                 "",
+                 0}),
     [](const testing::TestParamInfo<run_case>& info) { return info.param.title; });
 
 // Beyond the 16-bit counts of older tools: every file is counted and compared.

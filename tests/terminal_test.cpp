@@ -91,4 +91,32 @@ TEST(TerminalMessages, CannotOpenShowsTheNameEscaped)
     EXPECT_EQ(shown.status, 99);
 }
 
+// The count line reaches a terminal as soon as it is complete, before any
+// file is loaded: the first open waits until the line has been read from the
+// terminal, and a run that holds it back never ends (the case then fails at
+// its time limit).
+TEST(TerminalMessages, CountLineShownBeforeLoading)
+{
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "icon");
+    write_file(dir.path, "B.ICO", "icon");
+    const std::string count_line = "Loading 2 icons; please wait...\n";
+    child_options options = on_terminal();
+    options.env = {"LD_PRELOAD=" + fault_preload(),
+                   // Lines, not ";", part the commands: ";" parts the rules.
+                   "ICOMATCH_FAULTS=open#1:run=while [ ! -e shown ]\ndo sleep 0.01\ndone"};
+    bool shown_while_waiting = false;
+    options.on_output = [&](const std::string& out) {
+        if (out == count_line && !shown_while_waiting) {
+            shown_while_waiting = true;
+            write_file(dir.path, "shown", "");
+        }
+    };
+    const child_result result = run_icomatch_in(dir.path, options);
+    EXPECT_TRUE(shown_while_waiting);
+    EXPECT_EQ(result.out, count_line + "Comparing icons...\nA.ICO matches B.ICO\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
 } // namespace
