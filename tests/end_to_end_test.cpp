@@ -334,8 +334,8 @@ TEST(EndToEnd, CountsAndComparesSeventyThousandFiles)
     write_file(dir.path, "65536.ICO", "edge");
     write_file(dir.path, "69999.ICO", "last");
     write_file(dir.path, "zz.ICO", "last");
-    // About a second here, two under the sanitizers: room for a slow machine,
-    // while a search gone wrong still fails within the minute.
+    // More than the usual limit, for a slow machine or the sanitizers; a
+    // search gone wrong still fails within the watchdog's minute.
     child_options options;
     options.time_limit = 30;
     expect_run(dir.path,
