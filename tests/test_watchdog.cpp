@@ -13,7 +13,7 @@ unsigned case_time_limit()
             return static_cast<unsigned>(seconds);
     }
 #if defined(ICOMATCH_EMULATOR)
-    return 600;
+    return 180;
 #else
     return 50;
 #endif
