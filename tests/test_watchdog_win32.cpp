@@ -22,10 +22,11 @@ struct watch_state {
     std::chrono::steady_clock::time_point deadline;
 };
 
+// Never destroyed: the thread still waits on it while the program exits.
 watch_state& watch()
 {
-    static watch_state state;
-    return state;
+    static watch_state* const state = new watch_state;
+    return *state;
 }
 
 void keep_watch()
