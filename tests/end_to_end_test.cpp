@@ -309,12 +309,12 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  "AddressSanitizer reserves more address space than the limit this case sets"},
         // Past 2 GiB, more than one read of the system's can move: the two
-        // files differ only in their last byte. Takes 4 GiB of memory and a
-        // few seconds.
+        // files differ only in their last byte. Holds 4 GiB of memory, and
+        // is given most of the watchdog's time to fill it on a busy machine.
         run_case{"FilesOverTwoGibibytesAreReadWhole",
                  {},
                  "truncate -s 2G A.ICO B.ICO && printf x >>A.ICO && printf y >>B.ICO",
-                 {.time_limit = 40},
+                 {.time_limit = 45},
                  "Loading 2 icons; please wait...\nComparing icons...\n",
                  "",
                  0}),
