@@ -155,8 +155,12 @@ child_result run_in_child(const std::string& dir, const child_options& options,
     // Watched from here rather than by an alarm in the child, which the code
     // under test could block, reset or outlive in a child of its own.
     child_result result;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit);
+#if defined(ICOMATCH_EMULATOR)
+    const unsigned time_limit = 3 * options.time_limit; // the same work, emulated
+#else
+    const unsigned time_limit = options.time_limit;
+#endif
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit);
     auto pause = std::chrono::microseconds(500);
     int wait_status = 0;
     for (;;) {
@@ -203,7 +207,7 @@ child_result run_in_child(const std::string& dir, const child_options& options,
         ADD_FAILURE() << "the child wrote more than " << options.output_limit
                       << " bytes to one stream and was killed";
     if (result.timed_out)
-        ADD_FAILURE() << "the child ran longer than " << options.time_limit << " s and was killed";
+        ADD_FAILURE() << "the child ran longer than " << time_limit << " s and was killed";
     return result;
 }
 

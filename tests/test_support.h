@@ -50,8 +50,9 @@ struct child_options {
     // With broken_pipe: SIGPIPE ignored, so that writes fail with EPIPE.
     bool ignore_sigpipe = false;
     // The child is killed (SIGKILL, status 137) once it has run this many
-    // seconds, or written more than output_limit bytes to standard output or
-    // to standard error.
+    // seconds (three times as many where the tests run under an emulator),
+    // or written more than output_limit bytes to standard output or to
+    // standard error.
     unsigned time_limit = 10;
     std::size_t output_limit = std::size_t{4} << 20;
     // With terminal: called with all the child has written there so far, each
