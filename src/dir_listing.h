@@ -1,6 +1,6 @@
 // What the directory search needs from the system, and the name matching it
 // applies to what the system lists. The listing is the one job of
-// dir_search_posix.cpp and dir_search_win32.cpp; everything else is portable.
+// dir_listing_posix.cpp and dir_listing_win32.cpp; everything else is portable.
 #pragma once
 
 #include <cstddef>

@@ -37,14 +37,20 @@ struct FILEFINDBUF {
 // with a handle returned before, that search restarts from the new listing.
 // Returns FIND_OK with the first entry in *buffer and *search_count set to 1,
 // or another result with *search_count set to 0 (FIND_NO_MORE_FILES when
-// nothing matched). Handles stay valid until the process ends.
+// nothing matched; FIND_INVALID_PARAMETER for a request outside the rules
+// above, with *search_count left as it is when search_count is null). Handles
+// stay valid until the process ends.
 unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute,
                       FILEFINDBUF* buffer, unsigned buffer_size, unsigned* search_count,
                       std::uint32_t reserved);
 
 // Returns FIND_OK with the next entry of the search in *buffer and
-// *search_count set to 1; FIND_NO_MORE_FILES once the listing is exhausted,
-// FIND_INVALID_HANDLE for a handle DosFindFirst never returned.
+// *search_count set to 1. Otherwise no entry is returned and *search_count is
+// set to 0: FIND_INVALID_PARAMETER when buffer is null, buffer_size is less
+// than sizeof(FILEFINDBUF) or *search_count is less than 1 (and when
+// search_count itself is null, which is then left as it is);
+// FIND_INVALID_HANDLE for a handle DosFindFirst never returned;
+// FIND_NO_MORE_FILES once the listing is exhausted.
 unsigned DosFindNext(HDIR handle, FILEFINDBUF* buffer, unsigned buffer_size,
                      unsigned* search_count);
 

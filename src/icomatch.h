@@ -16,26 +16,19 @@ struct icon_record {
 
 // Runs the whole tool in the current directory: counts the files that match
 // "*.ICO", loads each, reports every identical pair on standard output.
-// Returns 0 when the run completed (matches or not); 96 when the first listing
-// found nothing ("\nNo .ICO files found\n") or the restarted listing could
-// not be made ("Cannot list directory\n"). Ends the process itself, through
-// exit_icomatch, with 97, 98 or 99 when a file cannot be read whole, given
-// memory or opened, and with 98 when the table cannot be.
+// Returns status_completed (exit_status.h) when the run completed, matches or
+// not; status_no_listing when the first listing found nothing ("\nNo .ICO
+// files found\n") or the restarted listing could not be made ("Cannot list
+// directory\n"). Ends the process itself (failure.h) when a file cannot be
+// read whole, given memory or opened, and when the table cannot be had.
 int run_icomatch();
-
-// Ends the process with close_output(status) (output.h).
-[[noreturn]] void exit_icomatch(int status);
-
-// Prints "Cannot allocate space\n" and ends the process with 98.
-[[noreturn]] void exit_no_space();
 
 // Loads the file file_name (a bare name in the current directory, read only)
 // into a new record stored at icon_table[*loaded_count], then advances
-// *loaded_count. Returns only when the whole file was loaded; otherwise prints
-// one message and ends the process: "Cannot open %s\n" with 99 (it cannot be
-// opened, or is no longer a regular file), "Cannot allocate space\n" with 98,
-// "Cannot read %s\n" with 97 (a read failed, or the file shrank or grew while
-// it was loaded).
+// *loaded_count. Returns only when the whole file was loaded; otherwise ends
+// the process through failure.h: exit_cannot_open (it cannot be opened, or is
+// no longer a regular file), exit_no_space, or exit_cannot_read (a read
+// failed, or the file shrank or grew while it was loaded).
 void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loaded_count);
 
 // Prints "%s matches %s\n" for every pair (j, k), j < k, of the first

@@ -23,8 +23,9 @@ inline constexpr std::size_t icon_memory_largest_region = std::size_t{1} << 30;
 
 // --- Platform (icon_memory_posix.cpp, icon_memory_win32.cpp) ---
 
-// A multiple of which every region's size is, and to which it is aligned:
-// one huge page on x86-64 Linux.
+// A multiple of which every region's size is, and to which it is aligned, on
+// every platform: 2 MiB, the size of a huge page where pages are 4 KiB (as on
+// x86-64 Linux), so that there a region is made of whole huge pages.
 inline constexpr std::size_t icon_memory_region_unit = std::size_t{2} << 20;
 
 // Maps size bytes (a multiple of icon_memory_region_unit) of fresh zeroed

@@ -1,29 +1,10 @@
+#include "failure.h"
 #include "icomatch.h"
 #include "icon_file.h"
 #include "icon_memory.h"
-#include "output.h"
 
 #include <cstdint>
 #include <cstring>
-
-void exit_no_space()
-{
-    output_text("Cannot allocate space\n");
-    exit_icomatch(98);
-}
-
-namespace {
-
-// "MESSAGE NAME", a line of its own.
-[[noreturn]] void exit_with_name(const char* message, const char* file_name, int status)
-{
-    output_text(message);
-    output_name(file_name);
-    output_text("\n");
-    exit_icomatch(status);
-}
-
-} // namespace
 
 // The record, the name copy and the contents share one piece of memory: one
 // allocation per file. The contents come last, so that an overrun runs off
@@ -32,9 +13,9 @@ void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loa
 {
     const icon_file file = open_icon_file(file_name);
     if (file.handle == no_icon_file)
-        exit_with_name("Cannot open ", file_name, 99);
+        exit_cannot_open(file_name);
     if (file.length < 0)
-        exit_with_name("Cannot read ", file_name, 97);
+        exit_cannot_read(file_name);
     // No memory could hold it; the check keeps the sum below from wrapping.
     if (static_cast<unsigned long long>(file.length) > SIZE_MAX / 2)
         exit_no_space();
@@ -53,7 +34,7 @@ void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loa
     // A partial record (an I/O error, a file that shrank or grew) must never
     // be compared.
     if (!read_icon_file(file.handle, record->data, length))
-        exit_with_name("Cannot read ", file_name, 97);
+        exit_cannot_read(file_name);
     close_icon_file(file.handle);
 
     icon_table[*loaded_count] = record;

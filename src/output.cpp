@@ -1,4 +1,5 @@
 #include "output.h"
+#include "exit_status.h"
 
 #include <cstring>
 
@@ -6,7 +7,7 @@ namespace {
 
 // Large enough that a run printing tens of megabytes makes few writes, small
 // enough to stay in the cache while it fills.
-char buffer[std::size_t{256} << 10];
+char buffer[output_buffer_size];
 std::size_t used;
 bool terminal;
 // A write failed: the rest of the run's output is dropped, and the run's end
@@ -234,5 +235,5 @@ int close_output(int status)
     if (!lost)
         return status;
     write_error("Cannot write output\n");
-    return status == 0 ? 95 : status;
+    return status == status_completed ? status_output_lost : status;
 }

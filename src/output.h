@@ -1,6 +1,7 @@
 // Standard output of the run: every message and match line goes through the
-// tool's own buffer, written in large blocks, and standard error carries only
-// the line that says the output was lost.
+// tool's own buffer, written in large blocks. Standard error is for the line
+// that says the output was lost and for notes a user must see but scripts
+// must not parse (write_error); nothing else goes there.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,10 @@
 // written byte for byte and lines go out in large blocks. Output written
 // before this call is treated as going elsewhere than a terminal.
 void open_output();
+
+// The size of the run's buffer: output reaches standard output in blocks of
+// this many bytes, or when flushed, or (on a terminal) at each line end.
+inline constexpr std::size_t output_buffer_size = std::size_t{256} << 10;
 
 // Appends text; each "\n" in it is written as this platform's line end.
 void output_text(const char* text);
@@ -55,9 +60,10 @@ extern const char output_line_end[];
 // Whether standard output is a terminal (on Windows, a console).
 bool output_is_terminal();
 
-// Writes all size bytes of UTF-8 text to standard output; with terminal set,
-// they are whole lines for a terminal or console. Returns false when they
-// could not all be written.
+// Writes all size bytes of text to standard output. With terminal set the
+// bytes are for a terminal or console and are UTF-8 (names come escaped),
+// though not always whole lines: a flush can end them anywhere, as after
+// "Loading". Returns false when they could not all be written.
 bool write_output(const char* bytes, std::size_t size, bool terminal);
 
 // Closes standard output. Returns false when the system reports that

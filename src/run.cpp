@@ -1,11 +1,12 @@
 #include "dir_search.h"
+#include "exit_status.h"
+#include "failure.h"
 #include "icomatch.h"
 #include "icon_memory.h"
 #include "output.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -22,11 +23,6 @@ void report_listing_failure()
 }
 
 } // namespace
-
-void exit_icomatch(int status)
-{
-    std::exit(close_output(status));
-}
 
 // The directory is listed twice: once to count, so that the table is
 // allocated once at its exact size, and once to load.
@@ -50,7 +46,7 @@ int run_icomatch()
         // must still learn that the directory could not be listed, and why.
         if (first != FIND_NO_MORE_FILES)
             report_listing_failure();
-        return 96;
+        return status_no_listing;
     }
     do
         ++icon_count;
@@ -80,10 +76,10 @@ int run_icomatch()
     } else if (result != FIND_NO_MORE_FILES) {
         output_text("Cannot list directory\n");
         report_listing_failure();
-        return 96;
+        return status_no_listing;
     }
 
     output_text("Comparing icons...\n");
     find_matches(icon_table, loaded_count);
-    return 0;
+    return status_completed;
 }

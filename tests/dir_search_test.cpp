@@ -315,4 +315,36 @@ TEST(ListingError, IsTheSystemsMessageOnOneLine)
     EXPECT_EQ(text[short_size], 'x');
 }
 
+// A request DosFindNext cannot serve returns no entry, says so in the count
+// (where there is one) and leaves the search where it was.
+TEST_F(DirSearch, NextRejectsInvalidRequestsWithoutMoving)
+{
+    write_file(dir_.path, "A.ICO", "x");
+    write_file(dir_.path, "B.ICO", "x");
+    HDIR handle = HDIR_CREATE;
+    FILEFINDBUF buffer;
+    ASSERT_EQ(find_first(&handle, &buffer), FIND_OK);
+    struct request {
+        const char* title;
+        bool buffer;
+        unsigned buffer_size;
+        unsigned count; // 0xFFFF: no count at all
+    };
+    for (const request r : {request{"no buffer", false, sizeof buffer, 1},
+                            request{"short buffer", true, sizeof buffer - 1, 1},
+                            request{"count 0", true, sizeof buffer, 0},
+                            request{"no count", true, sizeof buffer, 0xFFFF}}) {
+        SCOPED_TRACE(r.title);
+        unsigned count = r.count;
+        EXPECT_EQ(DosFindNext(handle, r.buffer ? &buffer : nullptr, r.buffer_size,
+                              r.count == 0xFFFF ? nullptr : &count),
+                  FIND_INVALID_PARAMETER);
+        EXPECT_EQ(count, r.count == 0xFFFF ? 0xFFFFu : 0u);
+    }
+    unsigned count = 1;
+    ASSERT_EQ(DosFindNext(handle, &buffer, sizeof buffer, &count), FIND_OK);
+    EXPECT_STREQ(buffer.achName, "B.ICO");
+    EXPECT_EQ(count, 1u);
+}
+
 } // namespace

@@ -1,11 +1,13 @@
 // The real binary, run in fresh directories: exact standard output, standard
 // error and exit status.
+#include "output.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,6 +61,48 @@ TEST_P(Listing, PrintsExactOutputAndStatus)
 const std::string long_name = std::string(251, 'n') + ".ico"; // 255 bytes, the most allowed
 const std::string utf8_name = "\xc3\xb1"
                               "and\xc3\xba.ICO";
+
+// Pairs of files whose match lines fill the output buffer so that one line
+// ends overshoot bytes past its end (0: exactly at its end), then two lines
+// more. "Loading" is written before the buffer fills, so the buffer begins
+// with the count.
+listing_case filling_the_buffer(const char* title, int overshoot)
+{
+    constexpr std::size_t full_line = 512; // a match line of two 251-byte names
+    constexpr std::size_t after = 2;
+    const auto line_names = [](std::size_t pair, std::size_t line_length) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "P%05zu_", pair);
+        // Each name is PREFIX, x's and "A.ICO" or "B.ICO"; the line holds both
+        // and " matches " and "\n".
+        const std::size_t xs = line_length - 2 * (std::strlen(prefix) + 5) - 10;
+        return std::pair{prefix + std::string(xs / 2, 'x') + "A.ICO",
+                         prefix + std::string(xs - xs / 2, 'x') + "B.ICO"};
+    };
+    // The count has as many digits for any pair count from 500 to 4999.
+    const std::string header = " 0000 icons; please wait...\nComparing icons...\n";
+    const std::size_t fill = output_buffer_size + overshoot - header.size();
+    // Full lines, then two that take what is left, 64 to 319 bytes each:
+    // longer than the shortest line (34 bytes), shorter than the longest.
+    const std::size_t full_lines = (fill - 2 * 64) / full_line;
+    const std::size_t rest = fill - full_lines * full_line;
+    std::vector<std::size_t> lengths(full_lines, full_line);
+    lengths.push_back(rest / 2);
+    lengths.push_back(rest - rest / 2);
+    lengths.insert(lengths.end(), after, full_line);
+
+    listing_case c{title, {}, "", 0};
+    std::string lines;
+    for (std::size_t pair = 0; pair < lengths.size(); ++pair) {
+        const auto [first, second] = line_names(pair, lengths[pair]);
+        c.files.push_back({first, "contents " + std::to_string(pair)});
+        c.files.push_back({second, "contents " + std::to_string(pair)});
+        lines += first + " matches " + second + "\n";
+    }
+    c.expected_out = "Loading " + std::to_string(c.files.size()) +
+                     " icons; please wait...\nComparing icons...\n" + lines;
+    return c;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Listing,
@@ -123,7 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "my icon.ico matches " +
                          long_name + "\n" + "my icon.ico matches " + utf8_name + "\n" + long_name +
                          " matches " + utf8_name + "\n",
-                     0}),
+                     0},
+        // A match line that ends exactly at the end of the output buffer,
+        // and lines that end one byte before it and one byte past it.
+        filling_the_buffer("LineFillsTheBuffer", 0),
+        filling_the_buffer("LineEndsOneByteBeforeTheBufferEnds", -1),
+        filling_the_buffer("LineEndsOneBytePastTheBuffer", 1)),
     [](const testing::TestParamInfo<listing_case>& info) { return info.param.title; });
 
 // What a run given arguments says about them, alone on standard error.
@@ -165,7 +214,7 @@ TEST_P(EndToEnd, PrintsExactOutputAndStatus)
     for (const auto& [name, bytes] : c.files)
         write_file(dir.path, name, bytes);
     if (!c.prepare.empty()) {
-        ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + c.prepare).c_str()), 0);
+        ASSERT_EQ(run_shell_in(dir.path, c.prepare), 0);
     }
     const child_result result = run_icomatch_in(dir.path, c.options);
     EXPECT_TRUE(same_lines(result.out, c.expected_out));
@@ -255,7 +304,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading 2 icons; please wait...\nCannot allocate space\n",
                  "",
                  98,
-                 "AddressSanitizer reserves more address space than the limit this case sets"}),
+                 "AddressSanitizer reserves more address space than the limit this case sets"},
+        // The table takes a 64 MiB region and A.ICO a grown one of 128 MiB;
+        // the next grown one (256 MiB) cannot fit under the limit, but the
+        // least region that holds B.ICO (66 MiB) can: the run completes.
+        run_case{"LeastRegionThatHoldsAFileIsTriedUnderALimit",
+                 {},
+                 "truncate -s 65M A.ICO B.ICO",
+                 {.address_space_limit = 300ULL << 20},
+                 a_matches_b,
+                 "",
+                 0,
+                 "AddressSanitizer reserves more address space than the limit this case sets"},
+        // Past 2 GiB, more than one read of the system's can move: the two
+        // files differ only in their last byte. Holds 4 GiB of memory, and
+        // is given most of the watchdog's time to fill it on a busy machine.
+        run_case{"FilesOverTwoGibibytesAreReadWhole",
+                 {},
+                 "truncate -s 2G A.ICO B.ICO && printf x >>A.ICO && printf y >>B.ICO",
+                 {.time_limit = 45},
+                 "Loading 2 icons; please wait...\nComparing icons...\n",
+                 "",
+                 0}),
     [](const testing::TestParamInfo<run_case>& info) { return info.param.title; });
 
 // Beyond the 16-bit counts of older tools: every file is counted and compared.
@@ -272,8 +342,8 @@ TEST(EndToEnd, CountsAndComparesSeventyThousandFiles)
     write_file(dir.path, "65536.ICO", "edge");
     write_file(dir.path, "69999.ICO", "last");
     write_file(dir.path, "zz.ICO", "last");
-    // About a second here, two under the sanitizers: room for a slow machine,
-    // while a search gone wrong still fails within the minute.
+    // More than the usual limit, for a slow machine or the sanitizers; a
+    // search gone wrong still fails within the watchdog's minute.
     child_options options;
     options.time_limit = 30;
     expect_run(dir.path,

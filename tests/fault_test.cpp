@@ -68,7 +68,7 @@ TEST_P(Faults, ReportsExactlyAndChangesNoFile)
     for (const auto& [name, bytes] : c.files)
         write_file(dir.path, name, bytes);
     if (*c.prepare != '\0') {
-        ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + c.prepare).c_str()), 0);
+        ASSERT_EQ(run_shell_in(dir.path, c.prepare), 0);
     }
     const std::map<std::string, std::string> before = regular_files(dir.path);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -65,10 +66,22 @@ TEST(IconMemory, PieceLargerThanARegion)
     after[99] = 1;
 }
 
+// Asked with a region already open, as it is once any piece was given (the
+// case must not pass only because it runs first); the next piece still comes
+// right after the one before.
 TEST(IconMemory, NothingWhenTheSizeCannotBeHad)
 {
-    EXPECT_EQ(allocate_icon_memory(SIZE_MAX), nullptr);
-    EXPECT_EQ(allocate_icon_memory(SIZE_MAX / 2), nullptr);
+    auto* before = static_cast<unsigned char*>(allocate_icon_memory(1));
+    ASSERT_NE(before, nullptr);
+    for (const std::size_t size : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - alignof(std::max_align_t),
+                                   SIZE_MAX / 2 + 1, SIZE_MAX / 2}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(allocate_icon_memory(size), nullptr);
+    }
+    auto* after = static_cast<unsigned char*>(allocate_icon_memory(1));
+    ASSERT_NE(after, nullptr);
+    EXPECT_GT(after, before);
+    EXPECT_LE(after - before, std::ptrdiff_t{256});
 }
 
 // Under AddressSanitizer, a write one byte past a piece is caught before it

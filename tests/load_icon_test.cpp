@@ -61,7 +61,7 @@ TEST_P(LoadIconFailure, PrintsOneLineAndEnds)
 {
     const failure_case& c = GetParam();
     temp_dir dir;
-    ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + c.prepare).c_str()), 0);
+    ASSERT_EQ(run_shell_in(dir.path, c.prepare), 0);
 
     child_options options;
     options.time_limit = 20; // a FIFO that blocks the open fails the case

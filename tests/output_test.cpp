@@ -67,7 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         escape_case{"Overlong", "\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf",
                     "\\xc0\\xaf\\xe0\\x80\\xaf\\xf0\\x80\\x80\\xaf"},
         escape_case{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
-        escape_case{"BeyondUnicode", "\xf4\x90\x80\x80\xf5\xff", "\\xf4\\x90\\x80\\x80\\xf5\\xff"}),
+        escape_case{"BeyondUnicode", "\xf4\x90\x80\x80\xf5\xff", "\\xf4\\x90\\x80\\x80\\xf5\\xff"},
+        // The last C1 control, and the first code point after them, encoded.
+        escape_case{"LastEncodedC1", "\xc2\x9f\xc2\xa0", "\\xc2\\x9f\xc2\xa0"},
+        // Lead bytes F5-F7 would start four-byte sequences past U+10FFFF:
+        // followed by continuation bytes, each byte is still escaped alone.
+        escape_case{"LeadsPastUnicode", "\xf5\x80\x80\x80\xf6\x90\x80\x80\xf7\xbf\xbf\xbf",
+                    "\\xf5\\x80\\x80\\x80\\xf6\\x90\\x80\\x80\\xf7\\xbf\\xbf\\xbf"}),
     [](const testing::TestParamInfo<escape_case>& info) { return info.param.title; });
 
 } // namespace

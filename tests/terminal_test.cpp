@@ -5,69 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <grp.h>
 #include <ostream>
-#include <pty.h>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
-// More than any case prints: a runaway child fails the case instead of
-// filling memory.
-constexpr std::size_t most_output = std::size_t{1} << 20;
-
-struct terminal_result {
-    std::string out;
-    int status;
-};
-
-// Runs the binary in dir with standard output and standard error on a
-// pseudo-terminal that passes bytes as they are (no "\r" added).
-terminal_result run_on_terminal(const std::string& dir, bool ordinary_user)
+child_options on_terminal(bool ordinary_user = false)
 {
-    termios raw{};
-    cfmakeraw(&raw);
-    int terminal = -1;
-    std::fflush(nullptr);
-    const pid_t pid = forkpty(&terminal, nullptr, &raw, nullptr);
-    if (pid < 0)
-        throw std::runtime_error("cannot open a pseudo-terminal");
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(125);
-        if (ordinary_user && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(125);
-        alarm(20);
-        _exit(exec_icomatch({}, {}));
-    }
-    terminal_result result;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = read(terminal, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        // EIO: the child has ended and closed its side.
-        if (got <= 0 || result.out.size() > most_output)
-            break;
-        result.out.append(chunk, static_cast<std::size_t>(got));
-    }
-    if (result.out.size() > most_output)
-        kill(pid, SIGKILL);
-    close(terminal);
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    return result;
+    child_options options;
+    options.output = child_output::terminal;
+    options.ordinary_user = ordinary_user;
+    return options;
 }
 
 struct name_case {
@@ -94,8 +43,9 @@ TEST_P(Terminal, ShowsNamesEscapedThereAndRawElsewhere)
     write_file(dir.path, "a" + c.raw + ".ico", "icon");
     write_file(dir.path, "b" + c.raw + ".ico", "icon");
 
-    const terminal_result shown = run_on_terminal(dir.path, false);
+    const child_result shown = run_icomatch_in(dir.path, on_terminal());
     EXPECT_EQ(shown.out, header + "a" + c.shown + ".ico matches b" + c.shown + ".ico\n");
+    EXPECT_EQ(shown.err, "");
     EXPECT_EQ(shown.status, 0);
     for (const char byte : shown.out)
         EXPECT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7f))
@@ -121,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "\xc2\x9b"
                               "2J",
                               "\\xc2\\x9b2J"},
+                    name_case{"LastEncodedC1", "\xc2\x9f", "\\xc2\\x9f"},
                     name_case{"InvalidUtf8", "\xff\xe6\x97", "\\xff\\xe6\\x97"},
                     name_case{"ValidUtf8", "\xc3\xa9t\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80",
                               "\xc3\xa9t\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80"},
@@ -134,9 +85,38 @@ TEST(TerminalMessages, CannotOpenShowsTheNameEscaped)
     const std::string name = "\x1b[2Jgone.ico";
     write_file(dir.path, name, "icon");
     ASSERT_EQ(chmod((dir.path + "/" + name).c_str(), 0), 0);
-    const terminal_result shown = run_on_terminal(dir.path, true);
+    const child_result shown = run_icomatch_in(dir.path, on_terminal(true));
     EXPECT_EQ(shown.out, "Loading 1 icons; please wait...\nCannot open \\e[2Jgone.ico\n");
+    EXPECT_EQ(shown.err, "");
     EXPECT_EQ(shown.status, 99);
+}
+
+// The count line reaches a terminal as soon as it is complete, before any
+// file is loaded: the first open waits until the line has been read from the
+// terminal, and a run that holds it back never ends (the case then fails at
+// its time limit).
+TEST(TerminalMessages, CountLineShownBeforeLoading)
+{
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "icon");
+    write_file(dir.path, "B.ICO", "icon");
+    const std::string count_line = "Loading 2 icons; please wait...\n";
+    child_options options = on_terminal();
+    options.env = {"LD_PRELOAD=" + fault_preload(),
+                   // Lines, not ";", part the commands: ";" parts the rules.
+                   "ICOMATCH_FAULTS=open#1:run=while [ ! -e shown ]\ndo sleep 0.01\ndone"};
+    bool shown_while_waiting = false;
+    options.on_output = [&](const std::string& out) {
+        if (out == count_line && !shown_while_waiting) {
+            shown_while_waiting = true;
+            write_file(dir.path, "shown", "");
+        }
+    };
+    const child_result result = run_icomatch_in(dir.path, options);
+    EXPECT_TRUE(shown_while_waiting);
+    EXPECT_EQ(result.out, count_line + "Comparing icons...\nA.ICO matches B.ICO\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 } // namespace

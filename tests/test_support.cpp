@@ -10,12 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <poll.h>
+#include <pty.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -43,32 +46,22 @@ std::size_t size_of(std::FILE* file)
     return fstat(fileno(file), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
 }
 
-// One line of text starting at start, with its newline if it has one; empty
-// past the end.
-std::string_view line_at(const std::string& text, std::size_t start)
+// Appends to *out what the terminal has, waiting for it up to wait. Returns
+// false when nothing came within that time, or the child's side is closed.
+bool read_terminal(int terminal, std::string* out, std::chrono::steady_clock::duration wait)
 {
-    if (start >= text.size())
-        return {};
-    const std::size_t newline = text.find('\n', start);
-    return std::string_view(text).substr(start, newline == std::string::npos ? std::string::npos
-                                                                             : newline - start + 1);
-}
-
-std::size_t line_count(const std::string& text)
-{
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
-           (!text.empty() && text.back() != '\n' ? 1 : 0);
-}
-
-std::string shown(std::string_view line)
-{
-    constexpr std::size_t most_shown = 200;
-    if (line.empty())
-        return "(no line)";
-    std::string text = testing::PrintToString(std::string(line.substr(0, most_shown)));
-    if (line.size() > most_shown)
-        text += " (cut from " + std::to_string(line.size()) + " bytes)";
-    return text;
+    pollfd ready{terminal, POLLIN, 0};
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(milliseconds, 60000)));
+    if (polled <= 0)
+        return false;
+    char chunk[4096];
+    const ssize_t got = read(terminal, chunk, sizeof chunk);
+    // EIO: every descriptor of the child's side is closed.
+    if (got <= 0)
+        return false;
+    out->append(chunk, static_cast<std::size_t>(got));
+    return true;
 }
 
 bool redirect_output(const child_options& options, std::FILE* out)
@@ -82,6 +75,8 @@ bool redirect_output(const child_options& options, std::FILE* out)
     }
     case child_output::closed:
         return close(STDOUT_FILENO) == 0;
+    case child_output::terminal:
+        return true; // set up by enter_child
     case child_output::broken_pipe: {
         int ends[2];
         if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], STDOUT_FILENO) < 0)
@@ -95,10 +90,21 @@ bool redirect_output(const child_options& options, std::FILE* out)
 
 // The test process has one thread, so the child may run any code after fork.
 [[noreturn]] void enter_child(pid_t parent, const std::string& dir, const child_options& options,
-                              std::FILE* out, std::FILE* err, const std::function<int()>& body)
+                              std::FILE* out, std::FILE* err, int terminal,
+                              const std::function<int()>& body)
 {
     if (dup2(fileno(err), STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0 ||
         !redirect_output(options, out))
+        _exit(125);
+    if (terminal >= 0 && (dup2(terminal, STDOUT_FILENO) < 0 || close(terminal) != 0))
+        _exit(125);
+    // The test program's own bound on file sizes is not the child's: its
+    // output is watched from the parent.
+    rlimit file_size{};
+    if (getrlimit(RLIMIT_FSIZE, &file_size) != 0)
+        _exit(125);
+    file_size.rlim_cur = file_size.rlim_max;
+    if (setrlimit(RLIMIT_FSIZE, &file_size) != 0)
         _exit(125);
     if (options.address_space_limit != RLIM_INFINITY) {
         rlimit limit{options.address_space_limit, options.address_space_limit};
@@ -128,18 +134,33 @@ child_result run_in_child(const std::string& dir, const child_options& options,
     std::FILE* err = std::tmpfile();
     if (out == nullptr || err == nullptr)
         throw std::runtime_error("cannot create capture files");
+    int terminal = -1;
+    int terminal_child = -1;
+    if (options.output == child_output::terminal) {
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&terminal, &terminal_child, nullptr, &raw, nullptr) != 0 ||
+            fcntl(terminal, F_SETFD, FD_CLOEXEC) != 0)
+            throw std::runtime_error("cannot open a pseudo-terminal");
+    }
     std::fflush(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("cannot fork");
     if (pid == 0)
-        enter_child(parent, dir, options, out, err, body);
+        enter_child(parent, dir, options, out, err, terminal_child, body);
+    if (terminal_child >= 0)
+        close(terminal_child);
     // Watched from here rather than by an alarm in the child, which the code
     // under test could block, reset or outlive in a child of its own.
     child_result result;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit);
+#if defined(ICOMATCH_EMULATOR)
+    const unsigned time_limit = 3 * options.time_limit; // the same work, emulated
+#else
+    const unsigned time_limit = options.time_limit;
+#endif
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit);
     auto pause = std::chrono::microseconds(500);
     int wait_status = 0;
     for (;;) {
@@ -148,8 +169,9 @@ child_result run_in_child(const std::string& dir, const child_options& options,
             break;
         if (ended < 0 && errno != EINTR)
             throw std::runtime_error("cannot wait for the child");
-        result.overflowed =
-            size_of(out) > options.output_limit || size_of(err) > options.output_limit;
+        result.overflowed = size_of(out) > options.output_limit ||
+                            size_of(err) > options.output_limit ||
+                            result.out.size() > options.output_limit;
         result.timed_out = std::chrono::steady_clock::now() >= deadline;
         if (result.overflowed || result.timed_out) {
             kill(pid, SIGKILL);
@@ -157,37 +179,41 @@ child_result run_in_child(const std::string& dir, const child_options& options,
             }
             break;
         }
-        std::this_thread::sleep_for(pause);
+        if (terminal < 0)
+            std::this_thread::sleep_for(pause);
+        else if (read_terminal(terminal, &result.out, pause) && options.on_output)
+            options.on_output(result.out);
         pause = std::min(pause * 2, decltype(pause)(std::chrono::milliseconds(10)));
     }
-    result.out = read_captured(out, options.output_limit);
+    if (terminal >= 0) {
+        // What the child wrote before it ended, until its side is closed.
+        while (result.out.size() <= options.output_limit &&
+               read_terminal(terminal, &result.out,
+                             std::max(deadline - std::chrono::steady_clock::now(),
+                                      std::chrono::steady_clock::duration::zero()))) {
+        }
+        close(terminal);
+        std::fclose(out);
+        if (result.out.size() > options.output_limit) {
+            result.overflowed = true;
+            result.out.resize(options.output_limit);
+        }
+    } else {
+        result.out = read_captured(out, options.output_limit);
+    }
     result.err = read_captured(err, options.output_limit);
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     if (result.overflowed)
         ADD_FAILURE() << "the child wrote more than " << options.output_limit
                       << " bytes to one stream and was killed";
     if (result.timed_out)
-        ADD_FAILURE() << "the child ran longer than " << options.time_limit << " s and was killed";
+        ADD_FAILURE() << "the child ran longer than " << time_limit << " s and was killed";
     return result;
 }
 
-testing::AssertionResult same_lines(const std::string& actual, const std::string& expected)
+int run_shell_in(const std::string& dir, const std::string& command)
 {
-    if (actual == expected)
-        return testing::AssertionSuccess();
-    std::size_t start = 0;
-    std::size_t line = 1;
-    for (;;) {
-        const std::string_view a = line_at(actual, start);
-        const std::string_view e = line_at(expected, start);
-        if (a != e)
-            return testing::AssertionFailure()
-                   << "actual has " << line_count(actual) << " lines, expected "
-                   << line_count(expected) << "; first difference at line " << line
-                   << ":\n  actual:   " << shown(a) << "\n  expected: " << shown(e);
-        start += a.size();
-        ++line;
-    }
+    return std::system(("cd '" + dir + "' && ulimit -f unlimited && " + command).c_str());
 }
 
 child_result run_icomatch_in(const std::string& dir, const child_options& options)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "test_files.h"
+#include "test_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,9 @@ enum class child_output {
     full_device, // /dev/full: every write fails with ENOSPC
     closed,      // no descriptor 1 at all
     broken_pipe, // a pipe whose reader is gone
+    // A pseudo-terminal that passes bytes as they are (no "\r" added), read
+    // into child_result::out as the child writes it.
+    terminal,
 };
 
 struct child_options {
@@ -46,16 +50,21 @@ struct child_options {
     // With broken_pipe: SIGPIPE ignored, so that writes fail with EPIPE.
     bool ignore_sigpipe = false;
     // The child is killed (SIGKILL, status 137) once it has run this many
-    // seconds, or written more than output_limit bytes to standard output or
-    // to standard error.
+    // seconds (three times as many where the tests run under an emulator),
+    // or written more than output_limit bytes to standard output or to
+    // standard error.
     unsigned time_limit = 10;
     std::size_t output_limit = std::size_t{4} << 20;
+    // With terminal: called with all the child has written there so far, each
+    // time more has arrived while it runs (so that a case can act on what the
+    // child has shown before it ends).
+    std::function<void(const std::string&)> on_output = {};
 };
 
-// Whether two texts hold the same lines. When they differ, says how many lines
-// each has and shows the first line that differs (cut to 200 bytes) instead
-// of both texts whole: a wrong megabyte of output fails small and at once.
-testing::AssertionResult same_lines(const std::string& actual, const std::string& expected);
+// Runs the shell command in dir (sh -c), without the bound the test program
+// puts on the size of the files it writes, and returns its wait status as
+// std::system does: 0 when it succeeded.
+int run_shell_in(const std::string& dir, const std::string& command);
 
 // Runs body in a forked child whose working directory is dir; the child exits
 // with what body returns.

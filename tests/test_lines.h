@@ -1,0 +1,12 @@
+// Comparing texts of many lines so that a wrong one fails fast and small,
+// for the tests of every platform.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// Whether two texts hold the same lines. When they differ, says how many lines
+// each has and shows the first line that differs (cut to 200 bytes) instead
+// of both texts whole: a wrong megabyte of output fails small and at once.
+testing::AssertionResult same_lines(const std::string& actual, const std::string& expected);

@@ -1,0 +1,20 @@
+// Records built in memory over given contents, for the tests of the pair
+// search on every platform.
+#pragma once
+
+#include "icomatch.h"
+
+#include <string>
+#include <vector>
+
+// Records over the given contents, in their order, named A, B, C, ... or
+// R0, R1, ... when there are more than 26. The record set owns every byte the
+// records point to; table points to the records, ready for find_matches.
+struct record_set {
+    std::vector<std::string> names;
+    std::vector<std::string> buffers; // each content and the NUL a record holds after it
+    std::vector<icon_record> records;
+    std::vector<icon_record*> table;
+};
+
+record_set make_records(const std::vector<std::string>& contents);
