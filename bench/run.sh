@@ -4,7 +4,7 @@
 # the directories where a tool like icomatch is most likely to fall off a
 # cliff:
 #
-#     bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [N...]
+#     bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
 #
 # For each N, two directories of N icons: all of one length (766 bytes), and
 # mixed over seven common icon lengths; all share their first 126 bytes and
@@ -41,6 +41,17 @@
 # tool's time against relist's), never into the files of the sizes N. Peak
 # memory (/usr/bin/time -f %M) is given against what icomatch is allowed: the
 # files' bytes, plus 128 bytes a file, plus 8 MiB.
+#
+# -C times the sizes N cold, as a user's first run meets them: before every
+# timed run, untimed, the directory's own files are dropped from the page
+# cache (read_floor --evict: posix_fadvise(POSIX_FADV_DONTNEED) on each of
+# them; nothing else of the machine's cache), so that every tool reads them
+# from the disk. A tool more is timed, "ahead": relist with the next 32 files
+# always open and hinted (posix_fadvise(POSIX_FADV_WILLNEED)) while one is
+# read, from one thread: the floor for reading a cold directory. Figures go
+# to DIR/cold_times.csv (with ahead_ms and icomatch_per_ahead after
+# allowed_kib), DIR/cold_rounds.csv and DIR/cold_times.svg, never into the
+# files of the warm runs. The cliff shapes are always timed warm.
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,14 +59,16 @@ out_dir=$root/bench/results
 other=
 cliff_list=
 cache=${ICOMATCH_BENCH_CACHE:-/var/tmp/icomatch-bench}
-usage="usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [N...]"
-while getopts r:o:c:s:k: option; do
+cold=
+usage="usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]"
+while getopts r:o:c:s:k:C option; do
     case $option in
     r) rounds=$OPTARG ;;
     o) out_dir=$OPTARG ;;
     c) other=$(realpath "$OPTARG") ;;
     s) cliff_list=$OPTARG ;;
     k) cache=$OPTARG ;;
+    C) cold=yes ;;
     *) echo "$usage" >&2; exit 2 ;;
     esac
 done
@@ -95,6 +108,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tools=(icomatch floor keep relist jdupes fdupes)
 [ -z "$other" ] || tools+=(other)
+[ -z "$cold" ] || tools+=(ahead)
 shapes=(one mixed)
 
 # command: how to run one tool, in the directory it is to search.
@@ -107,6 +121,7 @@ tool_command() {
     jdupes) command=(jdupes -q .) ;;
     fdupes) command=(fdupes -q .) ;;
     other) command=("$other") ;;
+    ahead) command=("$build/bench/read_floor" --keep --relist --ahead 32) ;;
     esac
 }
 
@@ -174,6 +189,17 @@ settle_memory() {
     echo 1 >/proc/sys/vm/compact_memory
 }
 
+# With evict set, before every timed run the current directory's files are
+# dropped from the page cache, and only they (-C).
+evict=
+evict_pages() {
+    [ -n "$evict" ] || return 0
+    "$build/bench/read_floor" --evict || {
+        echo "cannot drop the files of $PWD from the page cache" >&2
+        exit 1
+    }
+}
+
 # Runs the tools once in the order drawn from seed in the current directory,
 # adding each one's time in microseconds to times[key.tool] and a line
 # "prefix,round,tool,microseconds" to the file rounds_to.
@@ -182,6 +208,7 @@ time_round() {
     shuffle_tools "$seed"
     for tool in "${order[@]}"; do
         settle_memory
+        evict_pages
         start=${EPOCHREALTIME/./}
         timed_run "$tool"
         end=${EPOCHREALTIME/./}
@@ -226,16 +253,25 @@ other_column=
 [ -z "$other" ] || other_column=",other_ms,icomatch_per_other"
 echo "icomatch benchmark: $(nproc) cores, $(date -u +%F)"
 
-if [ ${#sizes[@]} -gt 0 ]; then
-    csv=$out_dir/times.csv
-    rounds_csv=$out_dir/rounds.csv
-    echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
-    echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,keep_per_floor,relist_per_floor,jdupes_per_floor,fdupes_per_floor,icomatch_per_relist,icomatch_per_jdupes,peak_kib,allowed_kib$other_column" >"$csv"
-    echo
-    echo "$rounds interleaved rounds at each size"
-    printf '\n%7s %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10s %10s %s\n' icons shape icomatch floor \
-        keep relist jdupes fdupes /floor /relist /jdupes 'peak KiB' 'allowed' "${other:+     other  /other}"
+# Cold runs' files and columns are their own.
+cold_prefix=
+cold_column=
+if [ -n "$cold" ]; then
+    cold_prefix=cold_
+    cold_column=",ahead_ms,icomatch_per_ahead"
 fi
+if [ ${#sizes[@]} -gt 0 ]; then
+    csv=$out_dir/${cold_prefix}times.csv
+    rounds_csv=$out_dir/${cold_prefix}rounds.csv
+    echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
+    echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,keep_per_floor,relist_per_floor,jdupes_per_floor,fdupes_per_floor,icomatch_per_relist,icomatch_per_jdupes,peak_kib,allowed_kib$cold_column$other_column" >"$csv"
+    echo
+    echo "$rounds interleaved rounds at each size${cold:+, each run on files dropped from the page cache}"
+    printf '\n%7s %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10s %10s %s\n' icons shape icomatch floor \
+        keep relist jdupes fdupes /floor /relist /jdupes 'peak KiB' 'allowed' \
+        "$(printf '%10s %7s %10s %7s' "${other:+other}" "${other:+/other}" "${cold:+ahead}" "${cold:+/ahead}")"
+fi
+[ -z "$cold" ] || evict=yes
 for count in "${sizes[@]}"; do
     for shape in "${shapes[@]}"; do
         mkdir -p "$work/$count/$shape"
@@ -273,14 +309,18 @@ for count in "${sizes[@]}"; do
         per_jdupes=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.jdupes]}")
         per_other=
         [ -z "$other" ] || per_other=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.other]}")
-        printf '%7d %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10d %10d %10s %7s\n' "$count" \
+        per_ahead=
+        [ -z "$cold" ] || per_ahead=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.ahead]}")
+        printf '%7d %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10d %10d %10s %7s %10s %7s\n' "$count" \
             "$shape" "${median[icomatch]}" "${median[floor]}" "${median[keep]}" \
             "${median[relist]}" "${median[jdupes]}" "${median[fdupes]}" "${ratio[icomatch]}" \
-            "$per_relist" "$per_jdupes" "$peak_kib" "$allowed" "${median[other]:-}" "$per_other"
-        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},${ratio[icomatch]},${ratio[keep]},${ratio[relist]},${ratio[jdupes]},${ratio[fdupes]},$per_relist,$per_jdupes,$peak_kib,$allowed${other:+,${median[other]:-},$per_other}" >>"$csv"
+            "$per_relist" "$per_jdupes" "$peak_kib" "$allowed" "${median[other]:-}" "$per_other" \
+            "${median[ahead]:-}" "$per_ahead"
+        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},${ratio[icomatch]},${ratio[keep]},${ratio[relist]},${ratio[jdupes]},${ratio[fdupes]},$per_relist,$per_jdupes,$peak_kib,$allowed${cold:+,${median[ahead]:-},$per_ahead}${other:+,${median[other]:-},$per_other}" >>"$csv"
     done
     rm -rf "${work:?}/$count"
 done
+evict=
 
 # The cliff shapes: each made, timed and reported on its own, since one
 # round of one of them can take a minute.
@@ -371,9 +411,16 @@ done
 # Time against the number of icons, one panel per shape; below, each tool's
 # time as a multiple of the floor's (the median of the rounds' ratios).
 if [ ${#sizes[@]} -gt 0 ]; then
+    # Cold: the read-ahead floor as one more line of the time panels.
+    cold_plot=
+    cold_title="files in the page cache"
+    if [ -n "$cold" ]; then
+        cold_plot=", \"$csv\" every 2::shape using 1:18 with linespoints lc rgb \"#9467bd\" title \"ahead\""
+        cold_title="each run on files dropped from the page cache"
+    fi
     gnuplot <<PLOT
 set terminal svg size 900,760 font "sans,12" background "white"
-set output "$out_dir/times.svg"
+set output "$out_dir/${cold_prefix}times.svg"
 set datafile separator ","
 # One colour per tool, the same in every panel; icomatch stands out.
 set linetype 1 lc rgb "#d62728" lw 2
@@ -382,7 +429,7 @@ set linetype 3 lc rgb "#17becf"
 set linetype 4 lc rgb "#1f77b4"
 set linetype 5 lc rgb "#ff7f0e"
 set linetype 6 lc rgb "#7f7f7f"
-set multiplot layout 2,2 title "Whole runs, median of $rounds interleaved rounds (files in the page cache)"
+set multiplot layout 2,2 title "Whole runs, median of $rounds interleaved rounds ($cold_title)"
 set logscale x
 set xlabel "icons in the directory"
 set key top left
@@ -393,7 +440,7 @@ do for [shape=0:1] {
     set logscale y
     set ylabel "milliseconds"
     plot for [column=3:8] "$csv" every 2::shape using 1:column with linespoints lc column - 2 \
-        title columnhead(column)[1:strstrt(columnhead(column), "_ms") - 1]
+        title columnhead(column)[1:strstrt(columnhead(column), "_ms") - 1]$cold_plot
 }
 do for [shape=0:1] {
     set title (shape == 0 ? "all 766 bytes, against the floor" : "seven icon lengths, against the floor")
@@ -407,7 +454,7 @@ do for [shape=0:1] {
 unset multiplot
 PLOT
     echo
-    echo "wrote $csv and $out_dir/times.svg"
+    echo "wrote $csv and $out_dir/${cold_prefix}times.svg"
 fi
 
 # Each cliff shape's times as multiples of relist's (medians of the rounds'
