@@ -132,8 +132,13 @@ int evict(const std::vector<std::string>& names)
         const int fd = open(name.c_str(), O_RDONLY);
         if (fd < 0)
             return 1;
-        // Dirty pages cannot be dropped: written back first, they can.
-        if (fdatasync(fd) != 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+        // Dirty pages cannot be dropped: written back first, they can. Not
+        // fdatasync, which on some file systems flushes the disk's own cache
+        // for every file, written or not.
+        if (sync_file_range(fd, 0, 0,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                SYNC_FILE_RANGE_WAIT_AFTER) != 0 ||
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
             status = 1;
         close(fd);
     }

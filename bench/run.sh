@@ -42,16 +42,18 @@
 # memory (/usr/bin/time -f %M) is given against what icomatch is allowed: the
 # files' bytes, plus 128 bytes a file, plus 8 MiB.
 #
-# -C times the sizes N cold, as a user's first run meets them: before every
-# timed run, untimed, the directory's own files are dropped from the page
-# cache (read_floor --evict: posix_fadvise(POSIX_FADV_DONTNEED) on each of
-# them; nothing else of the machine's cache), so that every tool reads them
-# from the disk. A tool more is timed, "ahead": relist with the next 32 files
-# always open and hinted (posix_fadvise(POSIX_FADV_WILLNEED)) while one is
-# read, from one thread: the floor for reading a cold directory. Figures go
-# to DIR/cold_times.csv (with ahead_ms and icomatch_per_ahead after
-# allowed_kib), DIR/cold_rounds.csv and DIR/cold_times.svg, never into the
-# files of the warm runs. The cliff shapes are always timed warm.
+# -C times the sizes N cold instead, as a user's first run meets them: before
+# every timed run, untimed, the directory's own files are dropped from the
+# page cache (read_floor --evict: posix_fadvise(POSIX_FADV_DONTNEED) on each
+# of them, nothing else of the machine's cache), so that every tool reads
+# them from the disk. Timed: icomatch, relist, jdupes, "other" with -c, and
+# "ahead": relist with the next 32 files always open and hinted
+# (posix_fadvise(POSIX_FADV_WILLNEED)) while one is read, from one thread,
+# the floor for reading a cold directory. A cold run takes seconds where a
+# warm one takes a tenth, so the floors of the warm runs and fdupes are left
+# out. Figures go to DIR/cold_times.csv, DIR/cold_rounds.csv and
+# DIR/cold_times.svg, never into the warm runs' files; the cliff shapes are
+# always timed warm.
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -108,7 +110,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tools=(icomatch floor keep relist jdupes fdupes)
 [ -z "$other" ] || tools+=(other)
-[ -z "$cold" ] || tools+=(ahead)
 shapes=(one mixed)
 
 # command: how to run one tool, in the directory it is to search.
@@ -246,32 +247,117 @@ allowed_kib() {
     echo $((($2 + 128 * $1) / 1024 + 8192))
 }
 
+# The sizes N timed cold (-C), in rounds of their own tools and files; the
+# warm sizes are then left with none.
+cold_sizes() {
+    local count shape tool round shape_index
+    local csv=$out_dir/cold_times.csv rounds_csv=$out_dir/cold_rounds.csv
+    local cold_tools=(icomatch relist jdupes ahead)
+    [ -z "$other" ] || cold_tools+=(other)
+    tools=("${cold_tools[@]}")
+    echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
+    echo "icons,shape,icomatch_ms,relist_ms,jdupes_ms,ahead_ms,icomatch_per_ahead,icomatch_per_relist,icomatch_per_jdupes,ahead_per_relist${other:+,other_ms,icomatch_per_other,other_per_ahead}" >"$csv"
+    echo
+    echo "$rounds interleaved rounds at each size, each run on files dropped from the page cache"
+    printf '\n%7s %-6s %10s %10s %10s %10s %7s %7s %7s %s\n' icons shape icomatch relist jdupes ahead \
+        /ahead /relist /jdupes "${other:+     other  /other}"
+    evict=yes
+    for count in "$@"; do
+        declare -A times=()
+        for shape in "${shapes[@]}"; do
+            mkdir -p "$work/$count/$shape"
+            "$build/bench/make_icons" "$work/$count/$shape" "$count" "$shape"
+        done
+        for ((round = 0; round < rounds; round++)); do
+            for shape_index in "${!shapes[@]}"; do
+                shape=${shapes[shape_index]}
+                cd "$work/$count/$shape"
+                time_round "$shape" $((2 * round + shape_index + 1)) "$count,$shape" "$round" "$rounds_csv"
+            done
+        done
+        for shape in "${shapes[@]}"; do
+            declare -A median=()
+            for tool in "${tools[@]}"; do median[$tool]=$(median_ms "${times[$shape.$tool]}"); done
+            local per_ahead per_relist per_jdupes ahead_per_relist per_other= other_per_ahead=
+            per_ahead=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.ahead]}")
+            per_relist=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.relist]}")
+            per_jdupes=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.jdupes]}")
+            ahead_per_relist=$(median_ratio "${times[$shape.ahead]}" "${times[$shape.relist]}")
+            if [ -n "$other" ]; then
+                per_other=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.other]}")
+                other_per_ahead=$(median_ratio "${times[$shape.other]}" "${times[$shape.ahead]}")
+            fi
+            printf '%7d %-6s %10s %10s %10s %10s %7s %7s %7s %10s %7s\n' "$count" "$shape" \
+                "${median[icomatch]}" "${median[relist]}" "${median[jdupes]}" "${median[ahead]}" \
+                "$per_ahead" "$per_relist" "$per_jdupes" "${median[other]:-}" "$per_other"
+            echo "$count,$shape,${median[icomatch]},${median[relist]},${median[jdupes]},${median[ahead]},$per_ahead,$per_relist,$per_jdupes,$ahead_per_relist${other:+,${median[other]:-},$per_other,$other_per_ahead}" >>"$csv"
+        done
+        cd "$work"
+        rm -rf "${work:?}/$count"
+    done
+    evict=
+    local other_plot=
+    [ -z "$other" ] ||
+        other_plot=", \"$csv\" every 2::shape using 1:13 with linespoints lc 5 title \"other\""
+    gnuplot <<PLOT
+set terminal svg size 900,760 font "sans,12" background "white"
+set output "$out_dir/cold_times.svg"
+set datafile separator ","
+set linetype 1 lc rgb "#d62728" lw 2
+set linetype 2 lc rgb "#1f77b4"
+set linetype 3 lc rgb "#ff7f0e"
+set linetype 4 lc rgb "#9467bd"
+set linetype 5 lc rgb "#7f7f7f"
+set multiplot layout 2,2 title "Cold runs (the directory's files dropped from the page cache first), median of $rounds interleaved rounds"
+set logscale x
+set xlabel "icons in the directory"
+set key top left
+set grid
+do for [shape=0:1] {
+    set title (shape == 0 ? "all 766 bytes" : "seven icon lengths")
+    set logscale y
+    set ylabel "milliseconds"
+    plot for [column in "3 4 5 6${other:+ 11}"] "$csv" every 2::shape using 1:int(column) \
+        with linespoints lc (column == "11" ? 5 : int(column) - 2) \
+        title columnhead(int(column))[1:strstrt(columnhead(int(column)), "_ms") - 1]
+}
+do for [shape=0:1] {
+    set title (shape == 0 ? "all 766 bytes, against ahead" : "seven icon lengths, against ahead")
+    unset logscale y
+    set yrange [0:*]
+    set ylabel "times ahead, the read-ahead floor"
+    plot "$csv" every 2::shape using 1:7 with linespoints lc 1 title "icomatch"$other_plot, \
+        1 with lines lc 4 dt 2 title "ahead"
+}
+unset multiplot
+PLOT
+    echo
+    echo "wrote $csv and $out_dir/cold_times.svg"
+}
+
 mkdir -p "$out_dir"
+if [ -n "$cold" ] && [ ${#sizes[@]} -gt 0 ]; then
+    cold_sizes "${sizes[@]}"
+    sizes=()
+    tools=(icomatch floor keep relist jdupes fdupes)
+    [ -z "$other" ] || tools+=(other)
+fi
 # The other binary's time, when there is one, comes last, after the columns
 # the plot reads.
 other_column=
 [ -z "$other" ] || other_column=",other_ms,icomatch_per_other"
 echo "icomatch benchmark: $(nproc) cores, $(date -u +%F)"
 
-# Cold runs' files and columns are their own.
-cold_prefix=
-cold_column=
-if [ -n "$cold" ]; then
-    cold_prefix=cold_
-    cold_column=",ahead_ms,icomatch_per_ahead"
-fi
 if [ ${#sizes[@]} -gt 0 ]; then
-    csv=$out_dir/${cold_prefix}times.csv
-    rounds_csv=$out_dir/${cold_prefix}rounds.csv
+    csv=$out_dir/times.csv
+    rounds_csv=$out_dir/rounds.csv
     echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
-    echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,keep_per_floor,relist_per_floor,jdupes_per_floor,fdupes_per_floor,icomatch_per_relist,icomatch_per_jdupes,peak_kib,allowed_kib$cold_column$other_column" >"$csv"
+    echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,keep_per_floor,relist_per_floor,jdupes_per_floor,fdupes_per_floor,icomatch_per_relist,icomatch_per_jdupes,peak_kib,allowed_kib$other_column" >"$csv"
     echo
-    echo "$rounds interleaved rounds at each size${cold:+, each run on files dropped from the page cache}"
+    echo "$rounds interleaved rounds at each size"
     printf '\n%7s %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10s %10s %s\n' icons shape icomatch floor \
-        keep relist jdupes fdupes /floor /relist /jdupes 'peak KiB' 'allowed' \
-        "$(printf '%10s %7s %10s %7s' "${other:+other}" "${other:+/other}" "${cold:+ahead}" "${cold:+/ahead}")"
+        keep relist jdupes fdupes /floor /relist /jdupes 'peak KiB' 'allowed' "${other:+     other  /other}"
 fi
-[ -z "$cold" ] || evict=yes
 for count in "${sizes[@]}"; do
     for shape in "${shapes[@]}"; do
         mkdir -p "$work/$count/$shape"
@@ -309,18 +395,14 @@ for count in "${sizes[@]}"; do
         per_jdupes=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.jdupes]}")
         per_other=
         [ -z "$other" ] || per_other=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.other]}")
-        per_ahead=
-        [ -z "$cold" ] || per_ahead=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.ahead]}")
-        printf '%7d %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10d %10d %10s %7s %10s %7s\n' "$count" \
+        printf '%7d %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10d %10d %10s %7s\n' "$count" \
             "$shape" "${median[icomatch]}" "${median[floor]}" "${median[keep]}" \
             "${median[relist]}" "${median[jdupes]}" "${median[fdupes]}" "${ratio[icomatch]}" \
-            "$per_relist" "$per_jdupes" "$peak_kib" "$allowed" "${median[other]:-}" "$per_other" \
-            "${median[ahead]:-}" "$per_ahead"
-        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},${ratio[icomatch]},${ratio[keep]},${ratio[relist]},${ratio[jdupes]},${ratio[fdupes]},$per_relist,$per_jdupes,$peak_kib,$allowed${cold:+,${median[ahead]:-},$per_ahead}${other:+,${median[other]:-},$per_other}" >>"$csv"
+            "$per_relist" "$per_jdupes" "$peak_kib" "$allowed" "${median[other]:-}" "$per_other"
+        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},${ratio[icomatch]},${ratio[keep]},${ratio[relist]},${ratio[jdupes]},${ratio[fdupes]},$per_relist,$per_jdupes,$peak_kib,$allowed${other:+,${median[other]:-},$per_other}" >>"$csv"
     done
     rm -rf "${work:?}/$count"
 done
-evict=
 
 # The cliff shapes: each made, timed and reported on its own, since one
 # round of one of them can take a minute.
@@ -411,16 +493,9 @@ done
 # Time against the number of icons, one panel per shape; below, each tool's
 # time as a multiple of the floor's (the median of the rounds' ratios).
 if [ ${#sizes[@]} -gt 0 ]; then
-    # Cold: the read-ahead floor as one more line of the time panels.
-    cold_plot=
-    cold_title="files in the page cache"
-    if [ -n "$cold" ]; then
-        cold_plot=", \"$csv\" every 2::shape using 1:18 with linespoints lc rgb \"#9467bd\" title \"ahead\""
-        cold_title="each run on files dropped from the page cache"
-    fi
     gnuplot <<PLOT
 set terminal svg size 900,760 font "sans,12" background "white"
-set output "$out_dir/${cold_prefix}times.svg"
+set output "$out_dir/times.svg"
 set datafile separator ","
 # One colour per tool, the same in every panel; icomatch stands out.
 set linetype 1 lc rgb "#d62728" lw 2
@@ -429,7 +504,7 @@ set linetype 3 lc rgb "#17becf"
 set linetype 4 lc rgb "#1f77b4"
 set linetype 5 lc rgb "#ff7f0e"
 set linetype 6 lc rgb "#7f7f7f"
-set multiplot layout 2,2 title "Whole runs, median of $rounds interleaved rounds ($cold_title)"
+set multiplot layout 2,2 title "Whole runs, median of $rounds interleaved rounds (files in the page cache)"
 set logscale x
 set xlabel "icons in the directory"
 set key top left
@@ -440,7 +515,7 @@ do for [shape=0:1] {
     set logscale y
     set ylabel "milliseconds"
     plot for [column=3:8] "$csv" every 2::shape using 1:column with linespoints lc column - 2 \
-        title columnhead(column)[1:strstrt(columnhead(column), "_ms") - 1]$cold_plot
+        title columnhead(column)[1:strstrt(columnhead(column), "_ms") - 1]
 }
 do for [shape=0:1] {
     set title (shape == 0 ? "all 766 bytes, against the floor" : "seven icon lengths, against the floor")
@@ -454,7 +529,7 @@ do for [shape=0:1] {
 unset multiplot
 PLOT
     echo
-    echo "wrote $csv and $out_dir/${cold_prefix}times.svg"
+    echo "wrote $csv and $out_dir/times.svg"
 fi
 
 # Each cliff shape's times as multiples of relist's (medians of the rounds'
