@@ -26,6 +26,12 @@ struct load_window {
     std::size_t files_to_probe = 0; // non-empty files to load before the next probe
 };
 
+// The name as listed: a NUL-terminated string that fills its buffer rarely.
+void copy_name(listed_file* slot, const FILEFINDBUF& buffer)
+{
+    std::memcpy(slot->name, buffer.achName, std::strlen(buffer.achName) + 1);
+}
+
 // Takes the next name from the listing into the window; false when the
 // listing has ended or icon_count names were taken already.
 bool take_name(load_window* window, std::size_t icon_count, HDIR search_handle)
@@ -39,7 +45,7 @@ bool take_name(load_window* window, std::size_t icon_count, HDIR search_handle)
         return false;
     }
     listed_file& slot = window->ring[window->listed % window->ring.size()];
-    std::memcpy(slot.name, buffer.achName, sizeof slot.name);
+    copy_name(&slot, buffer);
     slot.file = {no_icon_file, -1};
     ++window->listed;
     return true;
@@ -110,7 +116,7 @@ std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, 
                               const FILEFINDBUF& first)
 {
     load_window window;
-    std::memcpy(window.ring[0].name, first.achName, sizeof window.ring[0].name);
+    copy_name(&window.ring[0], first);
     window.listed = 1;
     std::size_t loaded_count = 0;
     while (loaded_count < window.listed) {

@@ -9,14 +9,17 @@
 
 #include <cstddef>
 
-// The most files open ahead of the one being loaded. Reads of that many
-// small files keep this machine's disk busy; more buy nothing measurable and
-// cost descriptors.
-inline constexpr std::size_t most_open_ahead = 32;
+// The most files open ahead of the one being loaded: the fewest that still
+// read a cold directory as fast as more do. Measured on a virtual disk, 16
+// loaded 20,000 cold icons as fast as 32 or 64, and 8 took an eighth longer;
+// every one more is a file open before its turn and a descriptor held.
+inline constexpr std::size_t most_open_ahead = 16;
 
 // How often, in files that are not empty, the loader asks whether the file it
-// is about to read is in memory, until one is not.
-inline constexpr std::size_t files_per_probe = 16;
+// is about to read is in memory, until one is not: often enough that a cold
+// directory is found out within a few milliseconds of disk time, rarely
+// enough that a warm run does not pay a measurable share for asking.
+inline constexpr std::size_t files_per_probe = 64;
 
 // Loads the file of first (the entry DosFindFirst returned for search_handle)
 // and then those DosFindNext returns for it, in that order, into
