@@ -21,6 +21,17 @@
 // count and once to load, as icomatch lists it: the floor for its design,
 // "list twice, hold every file".
 //
+// read_floor --keep --relist --ahead N: that, with the next N files always
+// open and given posix_fadvise(POSIX_FADV_WILLNEED) while one is read, from
+// the one thread: the floor for reading a directory whose files are not in
+// the page cache yet, where the disk then has up to N requests to serve at
+// once instead of one.
+//
+// read_floor --evict: reads nothing; drops the listed files' own pages from
+// the page cache (posix_fadvise(POSIX_FADV_DONTNEED) on each), so that the
+// next run finds them on the disk. Nothing else of the machine's cache is
+// touched.
+//
 // Exits 0 when it read at least one byte, 1 otherwise (or on any failure).
 #include <algorithm>
 #include <cstdint>
@@ -112,27 +123,66 @@ long read_kept(int fd)
     }
 }
 
+// Drops each named file's pages from the page cache; 0, or 1 when a file
+// could not be opened or its pages not dropped.
+int evict(const std::vector<std::string>& names)
+{
+    int status = names.empty() ? 1 : 0;
+    for (const std::string& name : names) {
+        const int fd = open(name.c_str(), O_RDONLY);
+        if (fd < 0)
+            return 1;
+        // Dirty pages cannot be dropped: written back first, they can. Not
+        // fdatasync, which on some file systems flushes the disk's own cache
+        // for every file, written or not.
+        if (sync_file_range(fd, 0, 0,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                SYNC_FILE_RANGE_WAIT_AFTER) != 0 ||
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+            status = 1;
+        close(fd);
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool keep = false;
     bool relist = false;
+    bool evicting = false;
+    std::size_t ahead = 0;
     for (int i = 1; i < argc; ++i) {
-        keep = keep || std::string(argv[i]) == "--keep";
-        relist = relist || std::string(argv[i]) == "--relist";
-        small_pages = small_pages || std::string(argv[i]) == "--small-pages";
+        const std::string option = argv[i];
+        keep = keep || option == "--keep";
+        relist = relist || option == "--relist";
+        small_pages = small_pages || option == "--small-pages";
+        evicting = evicting || option == "--evict";
+        if (option == "--ahead" && i + 1 < argc)
+            ahead = std::stoul(argv[++i]);
     }
+    if (evicting)
+        return evict(list_icons());
     if (relist && list_icons().empty())
         return 1;
     const std::vector<std::string> names = list_icons();
 
     static unsigned char buffer[1 << 16];
     unsigned long total = 0;
-    for (const std::string& name : names) {
-        const int fd = open(name.c_str(), O_RDONLY);
-        if (fd < 0)
-            return 1;
+    // opened[i % (ahead + 1)]: the descriptor of file i, once it is open.
+    std::vector<int> opened(ahead + 1, -1);
+    std::size_t next_to_open = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (; next_to_open < names.size() && next_to_open <= i + ahead; ++next_to_open) {
+            const int fd = open(names[next_to_open].c_str(), O_RDONLY);
+            if (fd < 0)
+                return 1;
+            if (ahead != 0)
+                posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+            opened[next_to_open % opened.size()] = fd;
+        }
+        const int fd = opened[i % opened.size()];
         if (keep) {
             const long got = read_kept(fd);
             if (got < 0)

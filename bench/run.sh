@@ -4,7 +4,7 @@
 # the directories where a tool like icomatch is most likely to fall off a
 # cliff:
 #
-#     bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [N...]
+#     bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
 #
 # For each N, two directories of N icons: all of one length (766 bytes), and
 # mixed over seven common icon lengths; all share their first 126 bytes and
@@ -41,6 +41,19 @@
 # tool's time against relist's), never into the files of the sizes N. Peak
 # memory (/usr/bin/time -f %M) is given against what icomatch is allowed: the
 # files' bytes, plus 128 bytes a file, plus 8 MiB.
+#
+# -C times the sizes N cold instead, as a user's first run meets them: before
+# every timed run, untimed, the directory's own files are dropped from the
+# page cache (read_floor --evict: posix_fadvise(POSIX_FADV_DONTNEED) on each
+# of them, nothing else of the machine's cache), so that every tool reads
+# them from the disk. Timed: icomatch, relist, jdupes, "other" with -c, and
+# "ahead": relist with the next 32 files always open and hinted
+# (posix_fadvise(POSIX_FADV_WILLNEED)) while one is read, from one thread,
+# the floor for reading a cold directory. A cold run takes seconds where a
+# warm one takes a tenth, so the floors of the warm runs and fdupes are left
+# out. Figures go to DIR/cold_times.csv, DIR/cold_rounds.csv and
+# DIR/cold_times.svg, never into the warm runs' files; the cliff shapes are
+# always timed warm.
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,14 +61,16 @@ out_dir=$root/bench/results
 other=
 cliff_list=
 cache=${ICOMATCH_BENCH_CACHE:-/var/tmp/icomatch-bench}
-usage="usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [N...]"
-while getopts r:o:c:s:k: option; do
+cold=
+usage="usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]"
+while getopts r:o:c:s:k:C option; do
     case $option in
     r) rounds=$OPTARG ;;
     o) out_dir=$OPTARG ;;
     c) other=$(realpath "$OPTARG") ;;
     s) cliff_list=$OPTARG ;;
     k) cache=$OPTARG ;;
+    C) cold=yes ;;
     *) echo "$usage" >&2; exit 2 ;;
     esac
 done
@@ -107,6 +122,7 @@ tool_command() {
     jdupes) command=(jdupes -q .) ;;
     fdupes) command=(fdupes -q .) ;;
     other) command=("$other") ;;
+    ahead) command=("$build/bench/read_floor" --keep --relist --ahead 32) ;;
     esac
 }
 
@@ -174,6 +190,17 @@ settle_memory() {
     echo 1 >/proc/sys/vm/compact_memory
 }
 
+# With evict set, before every timed run the current directory's files are
+# dropped from the page cache, and only they (-C).
+evict=
+evict_pages() {
+    [ -n "$evict" ] || return 0
+    "$build/bench/read_floor" --evict || {
+        echo "cannot drop the files of $PWD from the page cache" >&2
+        exit 1
+    }
+}
+
 # Runs the tools once in the order drawn from seed in the current directory,
 # adding each one's time in microseconds to times[key.tool] and a line
 # "prefix,round,tool,microseconds" to the file rounds_to.
@@ -182,6 +209,7 @@ time_round() {
     shuffle_tools "$seed"
     for tool in "${order[@]}"; do
         settle_memory
+        evict_pages
         start=${EPOCHREALTIME/./}
         timed_run "$tool"
         end=${EPOCHREALTIME/./}
@@ -219,7 +247,101 @@ allowed_kib() {
     echo $((($2 + 128 * $1) / 1024 + 8192))
 }
 
+# The sizes N timed cold (-C), in rounds of their own tools and files; the
+# warm sizes are then left with none.
+cold_sizes() {
+    local count shape tool round shape_index
+    local csv=$out_dir/cold_times.csv rounds_csv=$out_dir/cold_rounds.csv
+    local cold_tools=(icomatch relist jdupes ahead)
+    [ -z "$other" ] || cold_tools+=(other)
+    tools=("${cold_tools[@]}")
+    echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
+    echo "icons,shape,icomatch_ms,relist_ms,jdupes_ms,ahead_ms,icomatch_per_ahead,icomatch_per_relist,icomatch_per_jdupes,ahead_per_relist${other:+,other_ms,icomatch_per_other,other_per_ahead}" >"$csv"
+    echo
+    echo "$rounds interleaved rounds at each size, each run on files dropped from the page cache"
+    printf '\n%7s %-6s %10s %10s %10s %10s %7s %7s %7s %s\n' icons shape icomatch relist jdupes ahead \
+        /ahead /relist /jdupes "${other:+     other  /other}"
+    evict=yes
+    for count in "$@"; do
+        declare -A times=()
+        for shape in "${shapes[@]}"; do
+            mkdir -p "$work/$count/$shape"
+            "$build/bench/make_icons" "$work/$count/$shape" "$count" "$shape"
+        done
+        for ((round = 0; round < rounds; round++)); do
+            for shape_index in "${!shapes[@]}"; do
+                shape=${shapes[shape_index]}
+                cd "$work/$count/$shape"
+                time_round "$shape" $((2 * round + shape_index + 1)) "$count,$shape" "$round" "$rounds_csv"
+            done
+        done
+        for shape in "${shapes[@]}"; do
+            declare -A median=()
+            for tool in "${tools[@]}"; do median[$tool]=$(median_ms "${times[$shape.$tool]}"); done
+            local per_ahead per_relist per_jdupes ahead_per_relist per_other= other_per_ahead=
+            per_ahead=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.ahead]}")
+            per_relist=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.relist]}")
+            per_jdupes=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.jdupes]}")
+            ahead_per_relist=$(median_ratio "${times[$shape.ahead]}" "${times[$shape.relist]}")
+            if [ -n "$other" ]; then
+                per_other=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.other]}")
+                other_per_ahead=$(median_ratio "${times[$shape.other]}" "${times[$shape.ahead]}")
+            fi
+            printf '%7d %-6s %10s %10s %10s %10s %7s %7s %7s %10s %7s\n' "$count" "$shape" \
+                "${median[icomatch]}" "${median[relist]}" "${median[jdupes]}" "${median[ahead]}" \
+                "$per_ahead" "$per_relist" "$per_jdupes" "${median[other]:-}" "$per_other"
+            echo "$count,$shape,${median[icomatch]},${median[relist]},${median[jdupes]},${median[ahead]},$per_ahead,$per_relist,$per_jdupes,$ahead_per_relist${other:+,${median[other]:-},$per_other,$other_per_ahead}" >>"$csv"
+        done
+        cd "$work"
+        rm -rf "${work:?}/$count"
+    done
+    evict=
+    local other_plot=
+    [ -z "$other" ] ||
+        other_plot=", \"$csv\" every 2::shape using 1:13 with linespoints lc 5 title \"other\""
+    gnuplot <<PLOT
+set terminal svg size 900,760 font "sans,12" background "white"
+set output "$out_dir/cold_times.svg"
+set datafile separator ","
+set linetype 1 lc rgb "#d62728" lw 2
+set linetype 2 lc rgb "#1f77b4"
+set linetype 3 lc rgb "#ff7f0e"
+set linetype 4 lc rgb "#9467bd"
+set linetype 5 lc rgb "#7f7f7f"
+set multiplot layout 2,2 title "Cold runs (the directory's files dropped from the page cache first), median of $rounds interleaved rounds"
+set logscale x
+set xlabel "icons in the directory"
+set key top left
+set grid
+do for [shape=0:1] {
+    set title (shape == 0 ? "all 766 bytes" : "seven icon lengths")
+    set logscale y
+    set ylabel "milliseconds"
+    plot for [column in "3 4 5 6${other:+ 11}"] "$csv" every 2::shape using 1:int(column) \
+        with linespoints lc (column == "11" ? 5 : int(column) - 2) \
+        title columnhead(int(column))[1:strstrt(columnhead(int(column)), "_ms") - 1]
+}
+do for [shape=0:1] {
+    set title (shape == 0 ? "all 766 bytes, against ahead" : "seven icon lengths, against ahead")
+    unset logscale y
+    set yrange [0:*]
+    set ylabel "times ahead, the read-ahead floor"
+    plot "$csv" every 2::shape using 1:7 with linespoints lc 1 title "icomatch"$other_plot, \
+        1 with lines lc 4 dt 2 title "ahead"
+}
+unset multiplot
+PLOT
+    echo
+    echo "wrote $csv and $out_dir/cold_times.svg"
+}
+
 mkdir -p "$out_dir"
+if [ -n "$cold" ] && [ ${#sizes[@]} -gt 0 ]; then
+    cold_sizes "${sizes[@]}"
+    sizes=()
+    tools=(icomatch floor keep relist jdupes fdupes)
+    [ -z "$other" ] || tools+=(other)
+fi
 # The other binary's time, when there is one, comes last, after the columns
 # the plot reads.
 other_column=

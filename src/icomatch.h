@@ -31,6 +31,13 @@ int run_icomatch();
 // failed, or the file shrank or grew while it was loaded).
 void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loaded_count);
 
+struct icon_file;
+
+// load_icon, for a name that open_icon_file (icon_file.h) has already opened,
+// or failed to open (file.handle no_icon_file). Closes the file.
+void load_opened_icon(icon_record** icon_table, const char* file_name, const icon_file& file,
+                      std::size_t* loaded_count);
+
 // Prints "%s matches %s\n" for every pair (j, k), j < k, of the first
 // record_count records whose lengths are equal and not zero and whose bytes
 // are all equal; the pairs come in the order (0,1), (0,2), ..., (1,2), ...

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 icon_file open_icon_file(const char* name)
@@ -11,7 +12,7 @@ icon_file open_icon_file(const char* name)
     // O_NOCTTY: a terminal swapped in for the name must not become ours.
     const int descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
-        return {no_icon_file, -1};
+        return {no_icon_file, -1, errno == EMFILE || errno == ENFILE};
     struct stat st;
     if (fstat(descriptor, &st) != 0)
         return {descriptor, -1};
@@ -49,4 +50,26 @@ bool read_icon_file(icon_file_handle handle, unsigned char* buffer, std::size_t 
 void close_icon_file(icon_file_handle handle)
 {
     close(static_cast<int>(handle));
+}
+
+bool icon_file_cached(icon_file_handle handle)
+{
+#ifdef RWF_NOWAIT
+    // One byte at offset 0, which leaves the file's position alone. A file
+    // system that cannot serve RWF_NOWAIT says EOPNOTSUPP: taken as cached,
+    // so that the loader reads such files as it always has.
+    unsigned char byte;
+    iovec one{&byte, 1};
+    return preadv2(static_cast<int>(handle), &one, 1, 0, RWF_NOWAIT) >= 0 || errno != EAGAIN;
+#else
+    static_cast<void>(handle);
+    return true;
+#endif
+}
+
+void hint_icon_file(icon_file_handle handle)
+{
+    // Length 0: to the end of the file. Linux starts at most its read-ahead
+    // window's worth of reads and returns without waiting for them.
+    posix_fadvise(static_cast<int>(handle), 0, 0, POSIX_FADV_WILLNEED);
 }

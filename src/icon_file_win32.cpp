@@ -85,7 +85,7 @@ icon_file open_icon_file(const char* name)
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return {no_icon_file, -1};
+        return {no_icon_file, -1, GetLastError() == ERROR_TOO_MANY_OPEN_FILES};
     if (!is_regular_file(file)) {
         CloseHandle(file);
         return {no_icon_file, -1};
@@ -121,3 +121,13 @@ void close_icon_file(icon_file_handle handle)
 {
     CloseHandle(to_handle(handle));
 }
+
+// Windows has no call that says whether a read would wait without making it,
+// and no hint this tool has measured: every file counts as cached, and the
+// loader reads each at its turn.
+bool icon_file_cached(icon_file_handle)
+{
+    return true;
+}
+
+void hint_icon_file(icon_file_handle) {}

@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <cstring>
 
+void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loaded_count)
+{
+    load_opened_icon(icon_table, file_name, open_icon_file(file_name), loaded_count);
+}
+
 // The record, the name copy and the contents share one piece of memory: one
 // allocation per file. The contents come last, so that an overrun runs off
 // the piece, where a memory checker sees it.
-void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loaded_count)
+void load_opened_icon(icon_record** icon_table, const char* file_name, const icon_file& file,
+                      std::size_t* loaded_count)
 {
-    const icon_file file = open_icon_file(file_name);
     if (file.handle == no_icon_file)
         exit_cannot_open(file_name);
     if (file.length < 0)

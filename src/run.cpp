@@ -4,6 +4,7 @@
 #include "icomatch.h"
 #include "icon_memory.h"
 #include "output.h"
+#include "read_ahead.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -68,11 +69,7 @@ int run_icomatch()
     const unsigned result = DosFindFirst(icon_pattern, &search_handle, 0, &find_buffer,
                                          sizeof find_buffer, &search_count, 0);
     if (result == FIND_OK) {
-        do
-            load_icon(icon_table, find_buffer.achName, &loaded_count);
-        while (loaded_count < icon_count &&
-               DosFindNext(search_handle, &find_buffer, sizeof find_buffer, &search_count) ==
-                   FIND_OK);
+        loaded_count = load_listed_icons(icon_table, icon_count, search_handle, find_buffer);
     } else if (result != FIND_NO_MORE_FILES) {
         output_text("Cannot list directory\n");
         report_listing_failure();

@@ -6,13 +6,14 @@
  * ICOMATCH_FAULTS holds rules separated by ";" (so a command joins its steps
  * with "&&"), each
  *     CALL[#N][@AFTER#M]:ACTION
- * CALL and AFTER: opendir, readdir, open, fstat, read, write, close, mmap or
- *     malloc.
+ * CALL and AFTER: opendir, readdir, open, fstat, read, write, close, mmap,
+ *     malloc, preadv2 or posix_fadvise.
  * #N: only the N-th call of CALL (counted while the rule is active); without
  *     it, every call.
  * @AFTER#M: the rule is active once the M-th call of AFTER has returned.
  * ACTION: fail=ERRNO   the call fails with that errno (EIO, ENOMEM, EACCES,
- *                      EMFILE, EINTR), without being made
+ *                      EMFILE, EINTR, EAGAIN), without being made;
+ *                      posix_fadvise returns it instead
  *         short=BYTES  read asks for at most BYTES
  *         untyped      readdir returns its entry with d_type DT_UNKNOWN
  *         run=COMMAND  /bin/sh runs COMMAND in the working directory first,
@@ -32,12 +33,27 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-enum call { OPENDIR, READDIR, OPEN, FSTAT, READ, WRITE, CLOSE, MMAP, MALLOC, CALL_KINDS };
-static const char* const call_names[CALL_KINDS] = {"opendir", "readdir", "open", "fstat", "read",
-                                                   "write",   "close",   "mmap", "malloc"};
+enum call {
+    OPENDIR,
+    READDIR,
+    OPEN,
+    FSTAT,
+    READ,
+    WRITE,
+    CLOSE,
+    MMAP,
+    MALLOC,
+    PREADV2,
+    FADVISE,
+    CALL_KINDS
+};
+static const char* const call_names[CALL_KINDS] = {"opendir", "readdir", "open",         "fstat",
+                                                   "read",    "write",   "close",        "mmap",
+                                                   "malloc",  "preadv2", "posix_fadvise"};
 
 enum action { FAIL, SHORT, UNTYPED, RUN, STDOUT };
 
@@ -87,8 +103,8 @@ static long errno_named(const char* name)
     static const struct {
         const char* name;
         int value;
-    } known[] = {
-        {"EIO", EIO}, {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EMFILE", EMFILE}, {"EINTR", EINTR}};
+    } known[] = {{"EIO", EIO},       {"ENOMEM", ENOMEM}, {"EACCES", EACCES},
+                 {"EMFILE", EMFILE}, {"EINTR", EINTR},   {"EAGAIN", EAGAIN}};
     for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
         if (strcmp(known[i].name, name) == 0)
             return known[i].value;
@@ -313,6 +329,51 @@ ssize_t read(int fd, void* buffer, size_t size)
     const ssize_t result = fails(r) ? -1 : next(fd, buffer, size);
     ++returned[READ];
     return result;
+}
+
+/* preadv2 and preadv64v2 are one call on 64-bit Linux. */
+static ssize_t preadv2_with(ssize_t (*next)(int, const struct iovec*, int, off_t, int), int fd,
+                            const struct iovec* iov, int count, off_t offset, int flags)
+{
+    const ssize_t result = fails(rule_for(PREADV2)) ? -1 : next(fd, iov, count, offset, flags);
+    ++returned[PREADV2];
+    return result;
+}
+
+ssize_t preadv2(int fd, const struct iovec* iov, int count, off_t offset, int flags)
+{
+    NEXT(preadv2);
+    return preadv2_with(next, fd, iov, count, offset, flags);
+}
+
+ssize_t preadv64v2(int fd, const struct iovec* iov, int count, off64_t offset, int flags)
+{
+    NEXT(preadv64v2);
+    return preadv2_with(next, fd, iov, count, offset, flags);
+}
+
+/* posix_fadvise and posix_fadvise64 are one call on 64-bit Linux. Failure
+ * is returned, not set in errno. */
+static int fadvise_with(int (*next)(int, off_t, off_t, int), int fd, off_t offset, off_t length,
+                        int advice)
+{
+    const struct rule* r = rule_for(FADVISE);
+    const int result =
+        r != NULL && r->action == FAIL ? (int)r->value : next(fd, offset, length, advice);
+    ++returned[FADVISE];
+    return result;
+}
+
+int posix_fadvise(int fd, off_t offset, off_t length, int advice)
+{
+    NEXT(posix_fadvise);
+    return fadvise_with(next, fd, offset, length, advice);
+}
+
+int posix_fadvise64(int fd, off64_t offset, off64_t length, int advice)
+{
+    NEXT(posix_fadvise64);
+    return fadvise_with(next, fd, offset, length, advice);
 }
 
 ssize_t write(int fd, const void* buffer, size_t size)

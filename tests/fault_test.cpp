@@ -55,11 +55,9 @@ std::map<std::string, std::string> regular_files(const std::string& dir)
     return files;
 }
 
-class Faults : public testing::TestWithParam<fault_case> {};
-
-TEST_P(Faults, ReportsExactlyAndChangesNoFile)
+// Runs the case with faults_before ahead of its own rules.
+void check_fault_case(const fault_case& c, const std::string& faults_before)
 {
-    const fault_case& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
     if (c.needs_injected_malloc)
         GTEST_SKIP() << "AddressSanitizer's malloc is preloaded before the injected one";
@@ -73,7 +71,7 @@ TEST_P(Faults, ReportsExactlyAndChangesNoFile)
     const std::map<std::string, std::string> before = regular_files(dir.path);
 
     child_options options;
-    options.env = {"LD_PRELOAD=" + fault_preload(), std::string("ICOMATCH_FAULTS=") + c.faults};
+    options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=" + faults_before + c.faults};
     const child_result result = run_icomatch_in(dir.path, options);
     EXPECT_TRUE(same_lines(result.out, c.expected_out));
     EXPECT_EQ(result.err, c.expected_err);
@@ -89,103 +87,188 @@ TEST_P(Faults, ReportsExactlyAndChangesNoFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Injected, Faults,
-    testing::Values(
-        // "Loading" is out before the directory is listed: what the run has
-        // written by then, read back through its own descriptor.
-        fault_case{"LoadingShownBeforeListing", a_and_b_same, "",
-                   "opendir#1:run=test \"$(cat /proc/$PPID/fd/1)\" = Loading", a_matches_b, 0},
-        // The directory changes between the count and the load.
-        fault_case{"GrowsWithNamesThatSortFirst", a_and_b_same, "",
-                   "opendir#2:run=printf icon >0.ICO && printf icon >1.ICO && printf x >2.ICO",
-                   two_counted + "Comparing icons...\n0.ICO matches 1.ICO\n", 0},
-        fault_case{"Shrinks",
-                   {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "icon"}},
-                   "",
-                   "opendir#2:run=rm B.ICO",
-                   "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches C.ICO\n",
-                   0},
-        fault_case{"IsEmptied", a_and_b_same, "", "opendir#2:run=rm A.ICO B.ICO",
-                   two_counted + "Comparing icons...\n", 0},
-        // A listing that cannot be made: standard output as fixed, and why on
-        // standard error.
-        fault_case{"FirstListingCannotOpen", a_and_b_same, "", "opendir#1:fail=EACCES",
-                   "Loading\nNo .ICO files found\n", 96,
-                   "icomatch: cannot list the current directory: Permission denied\n"},
-        fault_case{"FirstListingCannotRead", a_and_b_same, "", "readdir:fail=EIO",
-                   "Loading\nNo .ICO files found\n", 96,
-                   "icomatch: cannot list the current directory: Input/output error\n"},
-        fault_case{"FirstListingOutOfMemory", a_and_b_same, "", "malloc@opendir#1:fail=ENOMEM",
-                   "Loading\nNo .ICO files found\n", 96,
-                   "icomatch: cannot list the current directory: Cannot allocate memory\n", true},
-        fault_case{"SecondListingCannotOpen", a_and_b_same, "", "opendir#2:fail=EMFILE",
-                   two_counted + "Cannot list directory\n", 96,
-                   "icomatch: cannot list the current directory: Too many open files\n"},
-        fault_case{"SecondListingCannotRead", a_and_b_same, "", "readdir@opendir#2:fail=EIO",
-                   two_counted + "Cannot list directory\n", 96,
-                   "icomatch: cannot list the current directory: Input/output error\n"},
-        fault_case{"SecondListingOutOfMemory", a_and_b_same, "", "malloc@opendir#2:fail=ENOMEM",
-                   two_counted + "Cannot list directory\n", 96,
-                   "icomatch: cannot list the current directory: Cannot allocate memory\n", true},
-        // Entries without a type, as some file systems give them.
-        fault_case{"UntypedEntries", a_and_b_same,
-                   "printf icon >.HIDDEN.ICO && mkdir DIR.ICO && mkfifo PIPE.ICO && "
-                   "ln -s A.ICO LINK.ICO && ln -s nowhere DANGLING.ICO",
-                   "readdir:untyped", a_matches_b, 0},
-        // Memory.
-        fault_case{"TableCannotBeAllocated", a_and_b_same, "", "mmap:fail=ENOMEM",
-                   two_counted + "Cannot allocate space\n", 98},
-        // Larger than the first region: the next one, and the smallest that
-        // would hold it, are refused.
-        fault_case{"RecordCannotBeAllocated", a_and_b_same, "truncate -s 65M A.ICO",
-                   "mmap@mmap#1:fail=ENOMEM", two_counted + "Cannot allocate space\n", 98},
-        // Only the grown region is refused: the smallest that holds it is enough.
-        fault_case{"RegionGrowthRefused",
-                   {{"A.ICO", ""}, {"B.ICO", "icon"}, {"C.ICO", "icon"}},
-                   "truncate -s 65M A.ICO",
-                   "mmap#2:fail=ENOMEM",
-                   "Loading 3 icons; please wait...\nComparing icons...\nB.ICO matches C.ICO\n",
-                   0},
-        // Output lost after "Loading" was written: seen only when the rest is
-        // written at the end, or only when standard output is closed.
-        fault_case{"OutputLostAtTheEnd", a_and_b_same, "", "read#1:stdout=/dev/full", "Loading", 95,
-                   "Cannot write output\n"},
-        fault_case{"OutputLostAtClose", a_and_b_same, "", "close#3:fail=EIO", a_matches_b, 95,
-                   "Cannot write output\n"},
-        // Reading.
-        fault_case{"ReadFails", a_and_b_same, "", "read#1:fail=EIO",
-                   two_counted + "Cannot read A.ICO\n", 97},
-        // A signal that interrupts a read before it moved a byte: the read
-        // is made again.
-        fault_case{"ReadInterrupted", a_and_b_same, "", "read#1:fail=EINTR", a_matches_b, 0},
-        fault_case{"ReadInterruptedAgainAndAgain",
-                   {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}, {"C.ICO", "other"}},
-                   "",
-                   "read#1:fail=EINTR;read#2:fail=EINTR;read#4:fail=EINTR;read#6:fail=EINTR",
-                   "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n",
-                   0},
-        fault_case{"ReadComesShort",
-                   {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
-                   "",
-                   "read#1:short=4",
-                   two_counted + "Cannot read A.ICO\n",
-                   97},
-        fault_case{"LengthCannotBeTaken", a_and_b_same, "", "fstat#1:fail=EIO",
-                   two_counted + "Cannot read A.ICO\n", 97},
-        fault_case{"FileGrowsWhileRead", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
-                   two_counted + "Cannot read A.ICO\n", 97},
-        // A name that is no longer a regular file when it is opened.
-        fault_case{"NameSwappedForFifo", a_and_b_same, "", "open#2:run=rm B.ICO && mkfifo B.ICO",
-                   two_counted + "Cannot open B.ICO\n", 99},
-        fault_case{"NameSwappedForLinkToSameBytes", a_and_b_same,
-                   "mkdir keep && printf icon >keep/same",
-                   "open#2:run=rm B.ICO && ln -s keep/same B.ICO",
-                   two_counted + "Cannot open B.ICO\n", 99},
-        fault_case{"NameSwappedForLinkToDevZero", a_and_b_same, "",
-                   "open#1:run=rm A.ICO && ln -s /dev/zero A.ICO",
-                   two_counted + "Cannot open A.ICO\n", 99}),
-    [](const testing::TestParamInfo<fault_case>& info) { return info.param.title; });
+const std::vector<fault_case> fault_cases = {
+    // "Loading" is out before the directory is listed: what the run has
+    // written by then, read back through its own descriptor.
+    fault_case{"LoadingShownBeforeListing", a_and_b_same, "",
+               "opendir#1:run=test \"$(cat /proc/$PPID/fd/1)\" = Loading", a_matches_b, 0},
+    // The directory changes between the count and the load.
+    fault_case{"GrowsWithNamesThatSortFirst", a_and_b_same, "",
+               "opendir#2:run=printf icon >0.ICO && printf icon >1.ICO && printf x >2.ICO",
+               two_counted + "Comparing icons...\n0.ICO matches 1.ICO\n", 0},
+    fault_case{"Shrinks",
+               {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "icon"}},
+               "",
+               "opendir#2:run=rm B.ICO",
+               "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches C.ICO\n",
+               0},
+    fault_case{"IsEmptied", a_and_b_same, "", "opendir#2:run=rm A.ICO B.ICO",
+               two_counted + "Comparing icons...\n", 0},
+    // A listing that cannot be made: standard output as fixed, and why on
+    // standard error.
+    fault_case{"FirstListingCannotOpen", a_and_b_same, "", "opendir#1:fail=EACCES",
+               "Loading\nNo .ICO files found\n", 96,
+               "icomatch: cannot list the current directory: Permission denied\n"},
+    fault_case{"FirstListingCannotRead", a_and_b_same, "", "readdir:fail=EIO",
+               "Loading\nNo .ICO files found\n", 96,
+               "icomatch: cannot list the current directory: Input/output error\n"},
+    fault_case{"FirstListingOutOfMemory", a_and_b_same, "", "malloc@opendir#1:fail=ENOMEM",
+               "Loading\nNo .ICO files found\n", 96,
+               "icomatch: cannot list the current directory: Cannot allocate memory\n", true},
+    fault_case{"SecondListingCannotOpen", a_and_b_same, "", "opendir#2:fail=EMFILE",
+               two_counted + "Cannot list directory\n", 96,
+               "icomatch: cannot list the current directory: Too many open files\n"},
+    fault_case{"SecondListingCannotRead", a_and_b_same, "", "readdir@opendir#2:fail=EIO",
+               two_counted + "Cannot list directory\n", 96,
+               "icomatch: cannot list the current directory: Input/output error\n"},
+    fault_case{"SecondListingOutOfMemory", a_and_b_same, "", "malloc@opendir#2:fail=ENOMEM",
+               two_counted + "Cannot list directory\n", 96,
+               "icomatch: cannot list the current directory: Cannot allocate memory\n", true},
+    // Entries without a type, as some file systems give them.
+    fault_case{"UntypedEntries", a_and_b_same,
+               "printf icon >.HIDDEN.ICO && mkdir DIR.ICO && mkfifo PIPE.ICO && "
+               "ln -s A.ICO LINK.ICO && ln -s nowhere DANGLING.ICO",
+               "readdir:untyped", a_matches_b, 0},
+    // Memory.
+    fault_case{"TableCannotBeAllocated", a_and_b_same, "", "mmap:fail=ENOMEM",
+               two_counted + "Cannot allocate space\n", 98},
+    // Larger than the first region: the next one, and the smallest that
+    // would hold it, are refused.
+    fault_case{"RecordCannotBeAllocated", a_and_b_same, "truncate -s 65M A.ICO",
+               "mmap@mmap#1:fail=ENOMEM", two_counted + "Cannot allocate space\n", 98},
+    // Only the grown region is refused: the smallest that holds it is enough.
+    fault_case{"RegionGrowthRefused",
+               {{"A.ICO", ""}, {"B.ICO", "icon"}, {"C.ICO", "icon"}},
+               "truncate -s 65M A.ICO",
+               "mmap#2:fail=ENOMEM",
+               "Loading 3 icons; please wait...\nComparing icons...\nB.ICO matches C.ICO\n",
+               0},
+    // Output lost after "Loading" was written: seen only when the rest is
+    // written at the end, or only when standard output is closed.
+    fault_case{"OutputLostAtTheEnd", a_and_b_same, "", "read#1:stdout=/dev/full", "Loading", 95,
+               "Cannot write output\n"},
+    fault_case{"OutputLostAtClose", a_and_b_same, "", "close#3:fail=EIO", a_matches_b, 95,
+               "Cannot write output\n"},
+    // Reading.
+    fault_case{"ReadFails", a_and_b_same, "", "read#1:fail=EIO",
+               two_counted + "Cannot read A.ICO\n", 97},
+    // A signal that interrupts a read before it moved a byte: the read
+    // is made again.
+    fault_case{"ReadInterrupted", a_and_b_same, "", "read#1:fail=EINTR", a_matches_b, 0},
+    fault_case{"ReadInterruptedAgainAndAgain",
+               {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}, {"C.ICO", "other"}},
+               "",
+               "read#1:fail=EINTR;read#2:fail=EINTR;read#4:fail=EINTR;read#6:fail=EINTR",
+               "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n",
+               0},
+    fault_case{"ReadComesShort",
+               {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
+               "",
+               "read#1:short=4",
+               two_counted + "Cannot read A.ICO\n",
+               97},
+    fault_case{"LengthCannotBeTaken", a_and_b_same, "", "fstat#1:fail=EIO",
+               two_counted + "Cannot read A.ICO\n", 97},
+    fault_case{"FileGrowsWhileRead", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
+               two_counted + "Cannot read A.ICO\n", 97},
+    // A name that is no longer a regular file when it is opened.
+    fault_case{"NameSwappedForFifo", a_and_b_same, "", "open#2:run=rm B.ICO && mkfifo B.ICO",
+               two_counted + "Cannot open B.ICO\n", 99},
+    fault_case{
+        "NameSwappedForLinkToSameBytes", a_and_b_same, "mkdir keep && printf icon >keep/same",
+        "open#2:run=rm B.ICO && ln -s keep/same B.ICO", two_counted + "Cannot open B.ICO\n", 99},
+    fault_case{"NameSwappedForLinkToDevZero", a_and_b_same, "",
+               "open#1:run=rm A.ICO && ln -s /dev/zero A.ICO", two_counted + "Cannot open A.ICO\n",
+               99},
+    // The question whether a file is in memory fails otherwise than with
+    // "it is not": the files are read as they always were.
+    fault_case{"CachedProbeFails", a_and_b_same, "", "preadv2:fail=EIO", a_matches_b, 0},
+};
+
+const file_list a_b_c_same = {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "icon"}};
+const std::string a_b_c_match = "Loading 3 icons; please wait...\nComparing icons...\n"
+                                "A.ICO matches B.ICO\nA.ICO matches C.ICO\nB.ICO matches C.ICO\n";
+
+// What goes wrong only where files are opened ahead of their turn (the first
+// file is opened at its turn, then each later one ahead, in order): never
+// changes the outcome, or changes it only at that file's own turn.
+const std::vector<fault_case> reading_ahead_cases = {
+    fault_case{"HintFails", a_and_b_same, "", "posix_fadvise:fail=EIO", a_matches_b, 0},
+    fault_case{"OpenAheadFails", a_and_b_same, "", "open#2:fail=EACCES", a_matches_b, 0},
+    fault_case{"OpenAheadOutOfDescriptors", a_b_c_same, "", "open#2:fail=EMFILE", a_b_c_match, 0},
+    fault_case{"LengthNotTakenAhead", a_and_b_same, "", "fstat#2:fail=EIO", a_matches_b, 0},
+    // Refused ahead (open#2) and at its turn (open#4), with C open ahead.
+    fault_case{"OpenFailsAheadAndAtItsTurn", a_b_c_same, "",
+               "open#2:fail=EACCES;open#4:fail=EACCES",
+               "Loading 3 icons; please wait...\nCannot open B.ICO\n", 99},
+    // B, refused ahead, finds no descriptor at its turn (open#4) while C
+    // holds one ahead: C gives its up and B opens.
+    fault_case{"OutOfDescriptorsAtItsTurn", a_b_c_same, "", "open#2:fail=EACCES;open#4:fail=EMFILE",
+               a_b_c_match, 0},
+    // B was opened ahead, before A was read: the FIFO that takes its name
+    // then is never opened, and B is read as it was when opened.
+    fault_case{"NameSwappedForFifoAfterOpenedAhead", a_and_b_same, "",
+               "read#1:run=rm B.ICO && mkfifo B.ICO", a_matches_b, 0},
+};
+
+std::vector<fault_case> joined(std::vector<fault_case> first, const std::vector<fault_case>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+class Faults : public testing::TestWithParam<fault_case> {};
+
+TEST_P(Faults, ReportsExactlyAndChangesNoFile)
+{
+    check_fault_case(GetParam(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Injected, Faults, testing::ValuesIn(fault_cases),
+                         [](const testing::TestParamInfo<fault_case>& info) {
+                             return info.param.title;
+                         });
+
+// Every case again with the files taken as not in memory, so that each file
+// after the first is opened and hinted ahead of its turn.
+class FaultsReadingAhead : public testing::TestWithParam<fault_case> {};
+
+TEST_P(FaultsReadingAhead, ReportsExactlyAndChangesNoFile)
+{
+    check_fault_case(GetParam(), "preadv2:fail=EAGAIN;");
+}
+
+INSTANTIATE_TEST_SUITE_P(Injected, FaultsReadingAhead,
+                         testing::ValuesIn(joined(fault_cases, reading_ahead_cases)),
+                         [](const testing::TestParamInfo<fault_case>& info) {
+                             return info.param.title;
+                         });
+
+// Under `ulimit -n 16` the window holds what descriptors are left: the run
+// completes with the output it has with any number.
+TEST(ReadingAhead, CompletesUnderSixteenDescriptors)
+{
+    constexpr int files = 100;
+    constexpr int contents = 40;
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i)
+        names.push_back(std::to_string(1000 + i).append(".ICO"));
+    temp_dir dir;
+    for (int i = 0; i < files; ++i)
+        write_file(dir.path, names[i], std::to_string(i % contents));
+    std::string expected = "Loading 100 icons; please wait...\nComparing icons...\n";
+    for (int j = 0; j < files; ++j)
+        for (int k = j + contents; k < files; k += contents)
+            expected.append(names[j]).append(" matches ").append(names[k]).append("\n");
+
+    child_options options;
+    options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=preadv2:fail=EAGAIN"};
+    options.open_files_limit = 16;
+    const child_result result = run_icomatch_in(dir.path, options);
+    EXPECT_TRUE(same_lines(result.out, expected));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
 
 struct output_case {
     const char* title;

@@ -43,6 +43,9 @@ struct child_options {
     // to nobody, so that file permissions apply to it.
     bool ordinary_user = false;
     rlim_t address_space_limit = RLIM_INFINITY;
+    // The most descriptors the child may hold open at once (RLIMIT_NOFILE,
+    // as `ulimit -n` sets it).
+    rlim_t open_files_limit = RLIM_INFINITY;
     std::vector<std::string> args = {};
     // Added to the environment of the icomatch binary, as NAME=VALUE.
     std::vector<std::string> env = {};
