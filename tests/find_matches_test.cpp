@@ -16,27 +16,19 @@
 
 namespace {
 
-const pair_scan every_scan[] = {pair_scan::plain,       pair_scan::probed,
-                                pair_scan::probed_sse2, pair_scan::probed_avx2,
-                                pair_scan::probed_neon, pair_scan::best};
+// Every way, from the table of scans, and best.
+std::vector<pair_scan> every_scan()
+{
+    std::vector<pair_scan> scans;
+    for (const scan_row& row : scan_rows())
+        scans.push_back(row.scan);
+    scans.push_back(pair_scan::best);
+    return scans;
+}
 
 const char* scan_name(pair_scan scan)
 {
-    switch (scan) {
-    case pair_scan::plain:
-        return "plain";
-    case pair_scan::probed:
-        return "probed";
-    case pair_scan::probed_sse2:
-        return "probed_sse2";
-    case pair_scan::probed_avx2:
-        return "probed_avx2";
-    case pair_scan::probed_neon:
-        return "probed_neon";
-    case pair_scan::best:
-        return "best";
-    }
-    return "?";
+    return scan == pair_scan::best ? "best" : scan_row_of(scan).name;
 }
 
 std::string numbered(std::size_t i)
@@ -75,7 +67,7 @@ std::string matches_with(icon_record* const* table, std::size_t count, pair_scan
                          code_width width)
 {
     testing::internal::CaptureStdout();
-    find_matches_with(table, count, scan, width);
+    find_matches_with(table, count, scan, {width});
     return testing::internal::GetCapturedStdout();
 }
 
@@ -138,7 +130,7 @@ bool scan_can_run(pair_scan scan)
 void expect_every_scan_agrees(const record_set& set, std::size_t count, const std::string& expected,
                               bool both_widths = true)
 {
-    for (const pair_scan scan : every_scan) {
+    for (const pair_scan scan : every_scan()) {
         if (!scan_can_run(scan))
             continue;
         for (const code_width width : {code_width::fit, code_width::wide}) {
@@ -606,7 +598,7 @@ TEST_P(ForcedScan, AgreesWithThePlainLoop)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scans, ForcedScan, testing::ValuesIn(every_scan),
+INSTANTIATE_TEST_SUITE_P(Scans, ForcedScan, testing::ValuesIn(every_scan()),
                          [](const testing::TestParamInfo<pair_scan>& info) {
                              return std::string(scan_name(info.param));
                          });

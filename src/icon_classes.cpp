@@ -1,0 +1,123 @@
+// Exact equality classes of the records of one length, by comparison with a
+// reference: no contents are hashed or ordered, and each record's bytes are
+// compared in one forward sweep spread over the levels it goes through.
+#include "pair_search.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Bytes compared whole by memcmp before the byte that differs is sought: long
+// equal runs go at memcmp's speed, and the search inside a differing chunk
+// stays short.
+constexpr std::size_t equal_run_chunk = 64;
+
+// The first offset in [start, length) where a and b differ, or length.
+std::size_t first_difference(const unsigned char* a, const unsigned char* b, std::size_t start,
+                             std::size_t length)
+{
+    std::size_t at = start;
+    while (length - at >= equal_run_chunk && std::memcmp(a + at, b + at, equal_run_chunk) == 0)
+        at += equal_run_chunk;
+    while (at < length && a[at] == b[at])
+        ++at;
+    return at;
+}
+
+// The subclasses of one offset's run of keys: the byte each holds there, and
+// how many members it has. At most 256 an offset.
+struct subclass_list {
+    unsigned char byte[256];
+    std::uint32_t size[256];
+    unsigned count;
+};
+
+// Which subclass of the list the byte falls in, adding one if it is new.
+// The last match is tried first: members of one subclass often come in runs.
+unsigned subclass_of(subclass_list& list, unsigned char byte, unsigned& last)
+{
+    if (last < list.count && list.byte[last] == byte)
+        return last;
+    for (unsigned s = 0; s < list.count; ++s)
+        if (list.byte[s] == byte)
+            return last = s;
+    list.byte[list.count] = byte;
+    list.size[list.count] = 0;
+    return last = list.count++;
+}
+
+} // namespace
+
+void find_classes(icon_record* const* icon_table, std::size_t length, std::uint32_t* members,
+                  std::uint32_t count, std::uint32_t* first, class_work& work, class_cost& cost)
+{
+    std::vector<class_task>& tasks = work.tasks;
+    std::vector<class_key>& keys = work.keys;
+    tasks.clear();
+    tasks.push_back({0, count, 0, 1});
+    subclass_list list;
+    while (!tasks.empty()) {
+        const class_task task = tasks.back();
+        tasks.pop_back();
+        cost.deepest_level = std::max(cost.deepest_level, task.level);
+        // The first member in listing order: so the first of every class is
+        // the reference it was found by, and first[] names it.
+        const std::uint32_t reference = members[task.begin];
+        first[reference] = reference;
+        const unsigned char* reference_data = icon_table[reference]->data;
+        keys.clear();
+        for (std::uint32_t p = task.begin + 1; p < task.end; ++p) {
+            const std::uint32_t record = members[p];
+            const std::size_t offset =
+                first_difference(icon_table[record]->data, reference_data, task.start, length);
+            cost.bytes_compared += std::min(offset + 1, length) - task.start;
+            if (offset == length)
+                first[record] = reference;
+            else
+                keys.push_back({offset, record, 0});
+        }
+        // By offset, then in listing order: offsets are ordered, never bytes.
+        std::sort(keys.begin(), keys.end(), [](const class_key& x, const class_key& y) {
+            return x.offset != y.offset ? x.offset < y.offset : x.record < y.record;
+        });
+
+        // Members that differ from the reference first at one offset, by one
+        // byte there, form a subclass that agrees on everything up to and
+        // including that byte. Each is written back over the task's range,
+        // in listing order, so that its own first member is first.
+        std::uint32_t out = task.begin;
+        for (std::size_t run = 0; run < keys.size();) {
+            const std::size_t offset = keys[run].offset;
+            std::size_t run_end = run;
+            list.count = 0;
+            unsigned last = 0;
+            for (; run_end < keys.size() && keys[run_end].offset == offset; ++run_end) {
+                const unsigned s =
+                    subclass_of(list, icon_table[keys[run_end].record]->data[offset], last);
+                keys[run_end].subclass = s;
+                ++list.size[s];
+            }
+            std::uint32_t place[256];
+            for (unsigned s = 0; s < list.count; ++s) {
+                place[s] = out;
+                out += list.size[s];
+            }
+            for (std::size_t k = run; k < run_end; ++k)
+                members[place[keys[k].subclass]++] = keys[k].record;
+            for (unsigned s = 0; s < list.count; ++s) {
+                const std::uint32_t end = place[s];
+                const std::uint32_t begin = end - list.size[s];
+                if (list.size[s] == 1)
+                    first[members[begin]] = members[begin];
+                else
+                    // Fewer tasks wait than the group has members, the
+                    // capacity reserved: this cannot throw.
+                    tasks.push_back({begin, end, offset + 1, task.level + 1});
+            }
+            run = run_end;
+        }
+    }
+}
