@@ -63,22 +63,32 @@ void find_classes(icon_record* const* icon_table, std::size_t length, std::uint3
         const class_task task = tasks.back();
         tasks.pop_back();
         cost.deepest_level = std::max(cost.deepest_level, task.level);
-        // The first member in listing order: so the first of every class is
-        // the reference it was found by, and first[] names it.
-        const std::uint32_t reference = members[task.begin];
-        first[reference] = reference;
+        // The middle member: a reference taken from one end of the class
+        // lets the members ordered away from it (record i changed in its
+        // first i bytes, say) split off one a level; from the middle, half of
+        // them part at once.
+        const std::uint32_t middle = task.begin + (task.end - task.begin) / 2;
+        const std::uint32_t reference = members[middle];
         const unsigned char* reference_data = icon_table[reference]->data;
+        // The first of the reference's class in listing order: the first
+        // member found equal before it, or the reference itself.
+        std::uint32_t head = reference;
         keys.clear();
-        for (std::uint32_t p = task.begin + 1; p < task.end; ++p) {
+        for (std::uint32_t p = task.begin; p < task.end; ++p) {
+            if (p == middle)
+                continue;
             const std::uint32_t record = members[p];
             const std::size_t offset =
                 first_difference(icon_table[record]->data, reference_data, task.start, length);
             cost.bytes_compared += std::min(offset + 1, length) - task.start;
-            if (offset == length)
-                first[record] = reference;
-            else
+            if (offset < length)
                 keys.push_back({offset, record, 0});
+            else if (p < middle && head == reference)
+                first[record] = head = record;
+            else
+                first[record] = head;
         }
+        first[reference] = head;
         // By offset, then in listing order: offsets are ordered, never bytes.
         std::sort(keys.begin(), keys.end(), [](const class_key& x, const class_key& y) {
             return x.offset != y.offset ? x.offset < y.offset : x.record < y.record;

@@ -224,8 +224,8 @@ std::vector<std::string> shared_first_change()
     return set;
 }
 
-// Record i holds i bytes changed from the start, so that each level peels off
-// one record: the most levels a record of this length can take.
+// Record i holds i bytes changed from the start: a reference taken from an
+// end of the class peels off one record a level, the middle one half of them.
 std::vector<std::string> peeled_one_a_level()
 {
     std::vector<std::string> set;
@@ -269,14 +269,14 @@ INSTANTIATE_TEST_SUITE_P(
     Constructions, ClassRefinement,
     testing::Values(
         refinement_case{"SharedFirstChange", shared_first_change(), 3},
-        refinement_case{"PeeledOneALevel", peeled_one_a_level(), 200},
+        refinement_case{"PeeledOneALevel", peeled_one_a_level(), 8},
         refinement_case{"ClassesOfTwoSplitAtTheEnd", classes_of_two_split_at_the_end(), 3},
         refinement_case{"AllCopies", std::vector<std::string>(50, base_bytes), 1},
         refinement_case{"OneByteEach",
                         variants_of(
                             base_bytes, 766, [](std::size_t i) { return i; },
                             [](std::size_t i) { return static_cast<char>(base_bytes[i] ^ 1); }),
-                        766}),
+                        10}),
     [](const testing::TestParamInfo<refinement_case>& info) { return info.param.title; });
 
 } // namespace
