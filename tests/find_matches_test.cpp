@@ -574,6 +574,184 @@ TEST(FindMatchesEdges, LongRecordsDifferingAtTheEdges)
     expect_every_scan_agrees(set, contents.size(), reference_matches(set, contents.size()));
 }
 
+// Directories built against the equality classes, made afresh from each
+// seed: every scan at both lane widths must print what the plain loop does.
+enum class construction {
+    shared_first_change, // variants changed at one shared place by few values, then later
+    copies_of_reference, // many copies of the class's middle record, near copies around
+    rare_reference,      // the middle record a variant nearly no other record shares
+    classes_of_two,      // thousands of pairs, the pairs apart only near the end
+    split_at_last_byte,  // all alike but the last byte, of few values
+    peeled,              // record i changed in its first i bytes, shuffled
+    past_64_kib,         // lengths past 65,536, differences past offset 65,536
+    past_16_mib,         // a few records past 2^24 bytes, differing past 2^24
+    empties_and_lone,    // empty records and lengths of one record among the rest
+};
+
+struct construction_case {
+    const char* title;
+    construction kind;
+    unsigned seeds; // how many directories are made
+};
+
+void PrintTo(const construction_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+std::vector<std::string> construct(construction kind, std::mt19937& random)
+{
+    std::vector<std::string> set;
+    const std::size_t length = 64 + random() % 200;
+    const std::string base = bytes_of(random, length);
+    auto changed = [&](std::string s, std::size_t at, unsigned char by) {
+        s[at] = static_cast<char>(static_cast<unsigned char>(s[at]) ^ (by == 0 ? 1 : by));
+        return s;
+    };
+    switch (kind) {
+    case construction::shared_first_change: {
+        const std::size_t shared = random() % (length / 2);
+        for (int i = 0; i < 300; ++i) {
+            std::string s = changed(base, shared, static_cast<unsigned char>(1 + random() % 3));
+            if (random() % 3 != 0)
+                s = changed(s, shared + 1 + random() % (length - shared - 1),
+                            static_cast<unsigned char>(1 + random() % 2));
+            set.push_back(random() % 8 == 0 && !set.empty() ? set[random() % set.size()] : s);
+        }
+        break;
+    }
+    case construction::copies_of_reference:
+        for (int i = 0; i < 200; ++i)
+            set.push_back(random() % 2 == 0 ? base : changed(base, random() % length, 0x20));
+        break;
+    case construction::rare_reference:
+        for (int i = 0; i < 201; ++i)
+            set.push_back(changed(base, length - 1 - random() % 4, 1));
+        set[100] = changed(base, random() % 3, 0x80);
+        if (random() % 2 == 0)
+            set.push_back(set[100]);
+        break;
+    case construction::classes_of_two:
+        for (int i = 0; i < 3000; ++i) {
+            std::string s = base;
+            s[length - 2] = static_cast<char>(i / 2);
+            s[length - 1] = static_cast<char>(i / 2 >> 8);
+            set.push_back(s);
+        }
+        std::shuffle(set.begin(), set.end(), random);
+        break;
+    case construction::split_at_last_byte:
+        for (int i = 0; i < 300; ++i)
+            set.push_back(changed(base, length - 1, static_cast<unsigned char>(random() % 5)));
+        break;
+    case construction::peeled:
+        for (std::size_t i = 0; i < length; ++i) {
+            std::string s = base;
+            for (std::size_t b = 0; b < i; ++b)
+                s[b] = static_cast<char>(s[b] ^ 0x11);
+            set.push_back(s);
+            if (random() % 10 == 0)
+                set.push_back(s);
+        }
+        std::shuffle(set.begin(), set.end(), random);
+        break;
+    case construction::past_64_kib: {
+        const std::string big = bytes_of(random, 65536 + 1000 + random() % 1000);
+        for (int i = 0; i < 24; ++i)
+            set.push_back(random() % 3 == 0 ? big
+                                            : changed(big, 65536 + random() % 1000,
+                                                      static_cast<unsigned char>(random() % 3)));
+        set.push_back(changed(base, 0, 1));
+        break;
+    }
+    case construction::past_16_mib: {
+        // Few and far between, to keep memory and time modest.
+        const std::string big = bytes_of(random, (std::size_t{1} << 24) + 17);
+        set = {big, changed(big, (std::size_t{1} << 24) + 3, 1), big,
+               changed(big, (std::size_t{1} << 24) + 3, 1), changed(big, 70000, 1)};
+        std::shuffle(set.begin(), set.end(), random);
+        break;
+    }
+    case construction::empties_and_lone:
+        for (int i = 0; i < 120; ++i) {
+            const unsigned pick = random() % 4;
+            set.push_back(pick == 0   ? std::string()
+                          : pick == 1 ? bytes_of(random, 300 + i)
+                                      : changed(base, random() % 8, 1));
+        }
+        break;
+    }
+    return set;
+}
+
+class Constructions : public testing::TestWithParam<construction_case> {};
+
+TEST_P(Constructions, EveryScanAgreesWithThePlainLoop)
+{
+    for (unsigned seed = 1; seed <= GetParam().seeds; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        const record_set set = make_records(construct(GetParam().kind, random));
+        expect_every_scan_agrees(set, set.records.size(),
+                                 reference_matches(set, set.records.size()));
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, Constructions,
+    testing::Values(construction_case{"SharedFirstChange", construction::shared_first_change, 20},
+                    construction_case{"CopiesOfReference", construction::copies_of_reference, 20},
+                    construction_case{"RareReference", construction::rare_reference, 20},
+                    construction_case{"ClassesOfTwo", construction::classes_of_two, 3},
+                    construction_case{"SplitAtLastByte", construction::split_at_last_byte, 20},
+                    construction_case{"Peeled", construction::peeled, 10},
+                    construction_case{"Past64KiB", construction::past_64_kib, 5},
+                    construction_case{"Past16MiB", construction::past_16_mib, 1},
+                    construction_case{"EmptiesAndLone", construction::empties_and_lone, 20}),
+    [](const testing::TestParamInfo<construction_case>& info) { return info.param.title; });
+
+// Without the memory for its arrays, or for a pass's reserve, the search runs
+// the table loop, and prints exactly the same lines; with both, the scan
+// asked for runs.
+TEST(FindMatchesMemory, TheTableLoopRunsWithoutTheSearchsMemory)
+{
+    std::mt19937 random(12);
+    const record_set set = make_records(construct(construction::shared_first_change, random));
+    const std::size_t count = set.records.size();
+    const std::string expected = reference_matches(set, count);
+    ASSERT_FALSE(expected.empty());
+    search_arrays arrays;
+    class_cost cost{};
+    ASSERT_TRUE(build_search_arrays(set.table.data(), static_cast<std::uint32_t>(count),
+                                    code_width::fit, SIZE_MAX, arrays, cost));
+    const std::size_t reserve =
+        (count / block_size + 1) * sizeof(block_hits_at) * (rows_per_pass - 1);
+    const struct {
+        const char* title;
+        std::size_t allowed;
+        pair_scan runs; // best stands for the scan asked for
+    } cases[] = {
+        {"nothing", 0, pair_scan::table_loop},
+        {"less than the arrays", arrays.bytes - 1, pair_scan::table_loop},
+        {"the arrays, not the reserve", arrays.bytes, pair_scan::table_loop},
+        {"one byte short of both", arrays.bytes + reserve - 1, pair_scan::table_loop},
+        {"both", arrays.bytes + reserve, pair_scan::best},
+    };
+    for (const auto& c : cases)
+        for (const scan_row& row : scan_rows()) {
+            if (!pair_scan_available(row.scan))
+                continue;
+            SCOPED_TRACE(testing::Message() << c.title << ", " << row.name);
+            testing::internal::CaptureStdout();
+            const pair_scan ran =
+                find_matches_with(set.table.data(), count, row.scan, {code_width::fit, c.allowed});
+            EXPECT_TRUE(same_lines(testing::internal::GetCapturedStdout(), expected));
+            EXPECT_EQ(ran, c.runs == pair_scan::best ? row.scan : c.runs);
+        }
+}
+
 // Each scan on its own, so that a build that lacks a scan this processor
 // offers fails by name, and a processor that lacks one says so.
 class ForcedScan : public testing::TestWithParam<pair_scan> {};
