@@ -752,6 +752,32 @@ TEST(FindMatchesMemory, TheTableLoopRunsWithoutTheSearchsMemory)
         }
 }
 
+// The table of scans: one row a way, named apart; best is the first row
+// that can run here; the table loop and the portable lanes run everywhere.
+TEST(ScanTable, BestIsTheFirstAvailableRow)
+{
+    std::vector<std::string> names;
+    for (const scan_row& row : scan_rows()) {
+        EXPECT_EQ(&scan_row_of(row.scan), &row) << row.name;
+        EXPECT_EQ(std::count(names.begin(), names.end(), row.name), 0) << row.name;
+        names.push_back(row.name);
+    }
+    ASSERT_EQ(scan_rows().size(), 5u);
+    EXPECT_TRUE(pair_scan_available(pair_scan::table_loop));
+    EXPECT_TRUE(pair_scan_available(pair_scan::portable));
+    const record_set set = make_records({"ab", "ab"});
+    pair_scan first_available = pair_scan::best;
+    for (const scan_row& row : scan_rows())
+        if (pair_scan_available(row.scan)) {
+            first_available = row.scan;
+            break;
+        }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(find_matches_with(set.table.data(), 2, pair_scan::best), first_available);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "A matches B\n");
+    EXPECT_NE(first_available, pair_scan::table_loop);
+}
+
 // Each scan on its own, so that a build that lacks a scan this processor
 // offers fails by name, and a processor that lacks one says so.
 class ForcedScan : public testing::TestWithParam<pair_scan> {};
