@@ -1,4 +1,4 @@
-// The pair search: every scan, at both code widths, against a plain loop
+// The pair search: every scan, at both lane widths, against a plain loop
 // written here, on sets built to catch a scan out.
 #include "icomatch.h"
 #include "pair_search.h"
@@ -125,7 +125,7 @@ bool scan_can_run(pair_scan scan)
     return pair_scan_available(scan);
 }
 
-// Every way this build and processor have, at both code widths (or only the
+// Every way this build and processor have, at both lane widths (or only the
 // width that fits), prints exactly the reference's lines.
 void expect_every_scan_agrees(const record_set& set, std::size_t count, const std::string& expected,
                               bool both_widths = true)
@@ -137,7 +137,7 @@ void expect_every_scan_agrees(const record_set& set, std::size_t count, const st
             if (width == code_width::wide && !both_widths)
                 continue;
             SCOPED_TRACE(std::string(scan_name(scan)) +
-                         (width == code_width::wide ? ", wide codes" : ""));
+                         (width == code_width::wide ? ", wide lanes" : ""));
             EXPECT_TRUE(same_lines(matches_with(set.table.data(), count, scan, width), expected));
         }
     }
@@ -192,11 +192,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "A matches C\n"}),
     [](const testing::TestParamInfo<matches_case>& info) { return info.param.title; });
 
-// Record sets built to catch a probed search out: each is checked against the
+// Record sets built to catch a scan out: each is checked against the
 // reference loop.
+enum class hostile {
+    short_lengths,
+    all_but_one_byte,
+    few_early_rest_late,
+    defeats_fixed_offsets,
+    many_identical,
+    mixed_lengths,
+    block_edges,
+    lone_copies_far_apart,
+    low_variety,
+};
+
 struct hostile_case {
     const char* title;
-    std::vector<std::string> (*make)();
+    hostile kind;
 };
 
 void PrintTo(const hostile_case& c, std::ostream* os)
@@ -231,7 +243,7 @@ std::vector<std::string> short_lengths()
 
 // Every record differs from one base in exactly one byte, at every offset in
 // turn, and a few are the base itself: no pair of them shares all but the
-// base's bytes, so no one or two probe bytes can tell them apart.
+// base's bytes, so no one or two sampled bytes can tell them apart.
 std::vector<std::string> all_but_one_byte()
 {
     std::mt19937 random(2);
@@ -269,7 +281,7 @@ std::vector<std::string> few_early_rest_late()
     return set;
 }
 
-// All records agree where a fixed probe would look (the first and middle
+// All records agree where a fixed sample would look (the first and middle
 // bytes and the last), and differ elsewhere only.
 std::vector<std::string> defeats_fixed_offsets()
 {
@@ -355,7 +367,7 @@ std::vector<std::string> lone_copies_far_apart()
 
 // Icons of one length whose bytes after a shared header are all 0x00 or 0xFF,
 // as black-and-white glyphs are: every bit of a byte says the same, so only
-// probes taken from many offsets split them. Some are copies.
+// bytes taken from many offsets split them. Some are copies.
 std::vector<std::string> low_variety()
 {
     std::mt19937 random(9);
@@ -374,36 +386,60 @@ std::vector<std::string> low_variety()
     return set;
 }
 
+std::vector<std::string> make_hostile(hostile kind)
+{
+    switch (kind) {
+    case hostile::short_lengths:
+        return short_lengths();
+    case hostile::all_but_one_byte:
+        return all_but_one_byte();
+    case hostile::few_early_rest_late:
+        return few_early_rest_late();
+    case hostile::defeats_fixed_offsets:
+        return defeats_fixed_offsets();
+    case hostile::many_identical:
+        return many_identical();
+    case hostile::mixed_lengths:
+        return mixed_lengths();
+    case hostile::block_edges:
+        return block_edges();
+    case hostile::lone_copies_far_apart:
+        return lone_copies_far_apart();
+    case hostile::low_variety:
+        return low_variety();
+    }
+    return {};
+}
+
 class HostileSets : public testing::TestWithParam<hostile_case> {};
 
 TEST_P(HostileSets, EveryScanAgreesWithThePlainLoop)
 {
-    const record_set set = make_records(GetParam().make());
+    const record_set set = make_records(make_hostile(GetParam().kind));
     for (std::size_t count = 0; count <= set.records.size();
          count += count < 40 ? 1 : set.records.size() / 5) {
         SCOPED_TRACE(count);
-        // Wide codes at the full count only: the sets are slow under emulation.
+        // Wide lanes at the full count only: the sets are slow under emulation.
         expect_every_scan_agrees(set, count, reference_matches(set, count), false);
     }
     expect_every_scan_agrees(set, set.records.size(), reference_matches(set, set.records.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, HostileSets,
-                         testing::Values(hostile_case{"ShortLengths", short_lengths},
-                                         hostile_case{"AllButOneByte", all_but_one_byte},
-                                         hostile_case{"FewEarlyRestLate", few_early_rest_late},
-                                         hostile_case{"DefeatsFixedOffsets", defeats_fixed_offsets},
-                                         hostile_case{"ManyIdentical", many_identical},
-                                         hostile_case{"MixedLengths", mixed_lengths},
-                                         hostile_case{"BlockEdges", block_edges},
-                                         hostile_case{"LoneCopiesFarApart", lone_copies_far_apart},
-                                         hostile_case{"LowVariety", low_variety}),
-                         [](const testing::TestParamInfo<hostile_case>& info) {
-                             return info.param.title;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sets, HostileSets,
+    testing::Values(hostile_case{"ShortLengths", hostile::short_lengths},
+                    hostile_case{"AllButOneByte", hostile::all_but_one_byte},
+                    hostile_case{"FewEarlyRestLate", hostile::few_early_rest_late},
+                    hostile_case{"DefeatsFixedOffsets", hostile::defeats_fixed_offsets},
+                    hostile_case{"ManyIdentical", hostile::many_identical},
+                    hostile_case{"MixedLengths", hostile::mixed_lengths},
+                    hostile_case{"BlockEdges", hostile::block_edges},
+                    hostile_case{"LoneCopiesFarApart", hostile::lone_copies_far_apart},
+                    hostile_case{"LowVariety", hostile::low_variety}),
+    [](const testing::TestParamInfo<hostile_case>& info) { return info.param.title; });
 
-// Many small random sets over a tiny alphabet, so that equal lengths, equal
-// probes and copies are common.
+// Many small random sets over a tiny alphabet, so that equal lengths, near
+// copies and copies are common.
 TEST(FindMatchesRandom, EveryScanAgreesWithThePlainLoop)
 {
     std::mt19937 random(20261217);
@@ -553,8 +589,8 @@ TEST(FindMatchesEdges, ByteOrderOfLanes)
     expect_every_scan_agrees(set, contents.size(), "A matches I\n");
 }
 
-// Records longer than the analysed length, probed at sampled offsets: copies
-// and records that differ from them in one byte, at 0, 1, L/2 and L-1.
+// Records past 512 KiB: copies and records that differ from them in one
+// byte, at 0, 1, L/2 and L-1.
 TEST(FindMatchesEdges, LongRecordsDifferingAtTheEdges)
 {
     constexpr std::size_t length = (std::size_t{512} << 10) + 4099;
@@ -796,7 +832,7 @@ TEST_P(ForcedScan, AgreesWithThePlainLoop)
     const std::string expected = reference_matches(set, contents.size());
     ASSERT_FALSE(expected.empty());
     for (const code_width width : {code_width::fit, code_width::wide}) {
-        SCOPED_TRACE(width == code_width::wide ? "wide codes" : "codes that fit");
+        SCOPED_TRACE(width == code_width::wide ? "wide lanes" : "lanes that fit");
         EXPECT_TRUE(
             same_lines(matches_with(set.table.data(), contents.size(), scan, width), expected));
     }
