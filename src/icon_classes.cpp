@@ -14,6 +14,11 @@ namespace {
 // equal runs go at memcmp's speed, and the search inside a differing chunk
 // stays short.
 constexpr std::size_t equal_run_chunk = 64;
+// Keys are counted into one slot per offset where the offsets left to compare
+// are at most this many a key; past that, sorted.
+constexpr std::size_t offsets_per_key = offsets_counted_per_key;
+// Members whose bytes are fetched ahead of the comparison.
+constexpr std::uint32_t members_ahead = 16;
 
 // The first offset in [start, length) where a and b differ, or length.
 std::size_t first_difference(const unsigned char* a, const unsigned char* b, std::size_t start,
@@ -41,9 +46,9 @@ unsigned subclass_of(subclass_list& list, unsigned char byte, unsigned& last)
 {
     if (last < list.count && list.byte[last] == byte)
         return last;
-    for (unsigned s = 0; s < list.count; ++s)
-        if (list.byte[s] == byte)
-            return last = s;
+    // An equality search over the list's bytes, many at an instruction.
+    if (const void* found = std::memchr(list.byte, byte, list.count))
+        return last = static_cast<unsigned>(static_cast<const unsigned char*>(found) - list.byte);
     list.byte[list.count] = byte;
     list.size[list.count] = 0;
     return last = list.count++;
@@ -51,7 +56,7 @@ unsigned subclass_of(subclass_list& list, unsigned char byte, unsigned& last)
 
 } // namespace
 
-void find_classes(icon_record* const* icon_table, std::size_t length, std::uint32_t* members,
+void find_classes(const unsigned char* const* data, std::size_t length, std::uint32_t* members,
                   std::uint32_t count, std::uint32_t* first, class_work& work, class_cost& cost)
 {
     std::vector<class_task>& tasks = work.tasks;
@@ -69,17 +74,29 @@ void find_classes(icon_record* const* icon_table, std::size_t length, std::uint3
         // them part at once.
         const std::uint32_t middle = task.begin + (task.end - task.begin) / 2;
         const std::uint32_t reference = members[middle];
-        const unsigned char* reference_data = icon_table[reference]->data;
+        const unsigned char* reference_data = data[reference];
         // The first of the reference's class in listing order: the first
         // member found equal before it, or the reference itself.
         std::uint32_t head = reference;
         keys.clear();
         for (std::uint32_t p = task.begin; p < task.end; ++p) {
+            // Each member's bytes lie in cache lines of their own, most in
+            // another page: fetched ahead while the members before compare.
+            if (p + members_ahead < task.end) {
+                const unsigned char* ahead = data[members[p + members_ahead]] + task.start;
+                // The lines a comparison most often reads: where it starts,
+                // and the next two if the record reaches them.
+                __builtin_prefetch(ahead);
+                if (length - task.start > 64)
+                    __builtin_prefetch(ahead + 64);
+                if (length - task.start > 128)
+                    __builtin_prefetch(ahead + 128);
+            }
             if (p == middle)
                 continue;
             const std::uint32_t record = members[p];
             const std::size_t offset =
-                first_difference(icon_table[record]->data, reference_data, task.start, length);
+                first_difference(data[record], reference_data, task.start, length);
             cost.bytes_compared += std::min(offset + 1, length) - task.start;
             if (offset < length)
                 keys.push_back({offset, record, 0});
@@ -90,9 +107,29 @@ void find_classes(icon_record* const* icon_table, std::size_t length, std::uint3
         }
         first[reference] = head;
         // By offset, then in listing order: offsets are ordered, never bytes.
-        std::sort(keys.begin(), keys.end(), [](const class_key& x, const class_key& y) {
+        // Often they already are, all members differing at one offset.
+        auto before = [](const class_key& x, const class_key& y) {
             return x.offset != y.offset ? x.offset < y.offset : x.record < y.record;
-        });
+        };
+        const std::size_t span = length - task.start;
+        if (std::is_sorted(keys.begin(), keys.end(), before)) {
+            // as they are
+        } else if (span <= offsets_per_key * keys.size()) {
+            // Counted by offset, linear in the keys, and in listing order
+            // within an offset as the keys came.
+            std::vector<std::uint32_t>& at = work.offset_counts;
+            at.assign(span + 1, 0);
+            for (const class_key& key : keys)
+                ++at[key.offset - task.start + 1];
+            for (std::size_t o = 0; o < span; ++o)
+                at[o + 1] += at[o];
+            work.sorted.resize(keys.size());
+            for (const class_key& key : keys)
+                work.sorted[at[key.offset - task.start]++] = key;
+            keys.swap(work.sorted);
+        } else {
+            std::sort(keys.begin(), keys.end(), before);
+        }
 
         // Members that differ from the reference first at one offset, by one
         // byte there, form a subclass that agrees on everything up to and
@@ -105,8 +142,7 @@ void find_classes(icon_record* const* icon_table, std::size_t length, std::uint3
             list.count = 0;
             unsigned last = 0;
             for (; run_end < keys.size() && keys[run_end].offset == offset; ++run_end) {
-                const unsigned s =
-                    subclass_of(list, icon_table[keys[run_end].record]->data[offset], last);
+                const unsigned s = subclass_of(list, data[keys[run_end].record][offset], last);
                 keys[run_end].subclass = s;
                 ++list.size[s];
             }

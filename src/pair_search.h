@@ -133,14 +133,21 @@ struct class_key {
     std::uint32_t subclass;
 };
 
+// find_classes counts a class's keys into one slot per offset when the
+// offsets left to compare are at most this many a key; past that it sorts
+// them.
+inline constexpr std::size_t offsets_counted_per_key = 4;
+
 // Work space of find_classes, kept from group to group.
 struct class_work {
-    std::vector<class_task> tasks; // capacity: the group's count
-    std::vector<class_key> keys;   // capacity: the group's count
+    std::vector<class_task> tasks;            // capacity: the group's count
+    std::vector<class_key> keys;              // capacity: the group's count
+    std::vector<class_key> sorted;            // capacity: the group's count
+    std::vector<std::uint32_t> offset_counts; // capacity: offsets_counted_per_key a member, + 1
 };
 
-// Splits the count records members[0..count) (indexes into icon_table, in
-// listing order, all of one length > 0) into exact equality classes: on
+// Splits the count records members[0..count) (record i's bytes at data[i];
+// in listing order, all of one length > 0) into exact equality classes: on
 // return first[m], for every member m, is the first record in listing order
 // of m's class (so first[m] == m for the first of each class), and members
 // holds the same records in another order. Every byte comparison is between
@@ -149,7 +156,7 @@ struct class_work {
 // count times length. No contents are hashed or ordered. Throws
 // std::bad_alloc if the work space cannot grow (it does not when reserved as
 // class_work says).
-void find_classes(icon_record* const* icon_table, std::size_t length, std::uint32_t* members,
+void find_classes(const unsigned char* const* data, std::size_t length, std::uint32_t* members,
                   std::uint32_t count, std::uint32_t* first, class_work& work, class_cost& cost);
 
 // What the pair search may use and how wide its lanes are.

@@ -24,10 +24,11 @@ std::size_t length_slot_count(std::uint32_t record_count)
 }
 
 // Sorts records into length groups, in order of each length's first record:
-// code[i] is record i's group. The lengths are looked up in an open-addressed
+// code[i] is record i's group, data[i] its bytes. The lengths are looked up in an open-addressed
 // table: only lengths are hashed, never contents.
 void group_by_length(icon_record* const* icon_table, std::uint32_t record_count,
-                     std::vector<length_group>& groups, std::vector<std::uint32_t>& code)
+                     std::vector<length_group>& groups, std::vector<std::uint32_t>& code,
+                     std::vector<const unsigned char*>& data)
 {
     const std::size_t slot_count = length_slot_count(record_count);
     std::vector<std::uint32_t> slots(slot_count, no_record);
@@ -35,6 +36,7 @@ void group_by_length(icon_record* const* icon_table, std::uint32_t record_count,
         if (i + records_ahead < record_count)
             __builtin_prefetch(icon_table[i + records_ahead]);
         const std::size_t length = icon_table[i]->length;
+        data[i] = icon_table[i]->data;
         std::size_t slot = (length * 0x9E3779B97F4A7C15u) >> 32 & (slot_count - 1);
         while (slots[slot] != no_record && groups[slots[slot]].length != length)
             slot = (slot + 1) & (slot_count - 1);
@@ -70,15 +72,17 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
     const std::size_t n = record_count;
     // Counted up front, at the most each could take: the length table and
     // the groups (as many as records, a vector's growth included), the code,
-    // member and class of each record, and the widest lanes.
+    // member, class and bytes of each record, and the widest lanes.
     std::size_t bytes = length_slot_count(record_count) * sizeof(std::uint32_t) +
                         2 * n * sizeof(length_group) + 3 * n * sizeof(std::uint32_t) +
+                        n * sizeof(const unsigned char*) +
                         2 * (n + block_size) * sizeof(std::uint32_t);
     if (bytes > memory_allowed)
         return false;
     try {
         std::vector<std::uint32_t> code(n);
-        group_by_length(icon_table, record_count, arrays.groups, code);
+        std::vector<const unsigned char*> data(n);
+        group_by_length(icon_table, record_count, arrays.groups, code, data);
 
         // Each group's records, in listing order, one group after another.
         std::uint32_t largest = 0;
@@ -90,7 +94,9 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
                 largest = std::max(largest, group.count);
         }
         // Then the work of the largest group's classes, reserved once.
-        bytes += std::size_t{largest} * (sizeof(class_key) + sizeof(class_task));
+        bytes += std::size_t{largest} * (2 * sizeof(class_key) + sizeof(class_task) +
+                                         offsets_counted_per_key * sizeof(std::uint32_t)) +
+                 sizeof(std::uint32_t);
         if (bytes > memory_allowed)
             return false;
         arrays.bytes = bytes;
@@ -105,10 +111,12 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
         class_work work;
         work.keys.reserve(largest);
         work.tasks.reserve(largest / 2 + 1);
+        work.sorted.reserve(largest);
+        work.offset_counts.reserve(offsets_counted_per_key * std::size_t{largest} + 1);
         for (const length_group& group : arrays.groups) {
             std::uint32_t* group_members = members.data() + group.members;
             if (group.length > 0 && group.count > 1)
-                find_classes(icon_table, group.length, group_members, group.count, first.data(),
+                find_classes(data.data(), group.length, group_members, group.count, first.data(),
                              work, cost);
             else // one record, or empty ones: one class
                 for (std::uint32_t m = 0; m < group.count; ++m)
@@ -116,6 +124,7 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
         }
         work = {};
         members = {};
+        data = {};
         // In listing order, the first of a class comes before the rest, and
         // its number is already in place when they look it up.
         std::uint32_t most_classes = 0;
