@@ -133,8 +133,9 @@ void find_classes(const unsigned char* const* data, std::size_t length, std::uin
 
         // Members that differ from the reference first at one offset, by one
         // byte there, form a subclass that agrees on everything up to and
-        // including that byte. Each is written back over the task's range,
-        // in listing order, so that its own first member is first.
+        // including that byte. Each is written back over the task's range in
+        // listing order, which the search for a class's first member above
+        // relies on.
         std::uint32_t out = task.begin;
         for (std::size_t run = 0; run < keys.size();) {
             const std::size_t offset = keys[run].offset;
@@ -159,8 +160,9 @@ void find_classes(const unsigned char* const* data, std::size_t length, std::uin
                 if (list.size[s] == 1)
                     first[members[begin]] = members[begin];
                 else
-                    // Fewer tasks wait than the group has members, the
-                    // capacity reserved: this cannot throw.
+                    // Waiting tasks hold two members or more and share
+                    // none: at most half the group, the capacity reserved,
+                    // so this cannot throw.
                     tasks.push_back({begin, end, offset + 1, task.level + 1});
             }
             run = run_end;

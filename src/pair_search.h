@@ -140,10 +140,12 @@ inline constexpr std::size_t offsets_counted_per_key = 4;
 
 // Work space of find_classes, kept from group to group.
 struct class_work {
-    std::vector<class_task> tasks;            // capacity: the group's count
-    std::vector<class_key> keys;              // capacity: the group's count
-    std::vector<class_key> sorted;            // capacity: the group's count
-    std::vector<std::uint32_t> offset_counts; // capacity: offsets_counted_per_key a member, + 1
+    // Capacities, for the largest group to come: half its count plus one;
+    // its count; its count; offsets_counted_per_key times its count plus one.
+    std::vector<class_task> tasks;
+    std::vector<class_key> keys;
+    std::vector<class_key> sorted;
+    std::vector<std::uint32_t> offset_counts;
 };
 
 // Splits the count records members[0..count) (record i's bytes at data[i];
