@@ -122,7 +122,7 @@ bool class_search(icon_record* const* icon_table, std::size_t record_count,
         pass.beyond = j + pass.rows;
         unsigned first_live = rows_per_pass;
         for (unsigned row = 0; row < rows_per_pass; ++row) {
-            pass.live[row] = row < pass.rows && arrays.groups[lanes.codes[j + row]].length > 0;
+            pass.live[row] = row < pass.rows && arrays.code_lengths[lanes.codes[j + row]] > 0;
             if (pass.live[row] && first_live == rows_per_pass)
                 first_live = row;
         }

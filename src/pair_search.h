@@ -58,12 +58,13 @@ bool pair_scan_available(pair_scan scan);
 // The code of no record: it fills the code lanes past the last record.
 template <typename Lane> inline constexpr Lane padding_code = static_cast<Lane>(~Lane{0});
 
-// Up to this many distinct lengths, and up to narrow_class_limit classes in
-// every length, codes and classes take 16-bit lanes (every code but
-// padding_code, every class number); past either, 32-bit lanes, half as many
-// to an instruction.
+// Up to this many codes, codes and classes take 16-bit lanes (every code but
+// padding_code); past it, 32-bit lanes, half as many to an instruction.
 inline constexpr std::size_t narrow_code_limit = (std::size_t{1} << 16) - 1;
-inline constexpr std::size_t narrow_class_limit = std::size_t{1} << 16;
+
+// A length's classes are numbered in runs of this many, each run with a code
+// of its own, so that a class lane of 16 bits holds any class number.
+inline constexpr std::size_t classes_per_code = std::size_t{1} << 16;
 
 inline constexpr std::uint32_t no_record = UINT32_MAX;
 
@@ -72,7 +73,7 @@ struct length_group {
     std::size_t length;
     std::uint32_t count;
     std::uint32_t members; // where its records start in the members array
-    std::uint32_t classes; // its equality classes, once numbered
+    std::uint32_t classes; // its equality classes, once numbered (empty records: one)
 };
 
 // How wide the lanes are.
@@ -81,14 +82,16 @@ enum class code_width {
     wide, // 32 bits whatever the counts (for tests and benchmarks)
 };
 
-// One entry per record, in listing order: its code, the index of its length
-// group in order of each length's first record; and its class, the number of
-// its exact equality class among the classes of its length, in order of
-// each class's first record. Two records of one non-empty length are equal
-// exactly when both entries are equal; empty records are never a row of a
-// pass, and no other record has their code. Then block_size - 1 entries of
-// padding_code and class 0, so that a block that starts at any record lies
-// inside the arrays.
+// One entry per record, in listing order. The classes of each length are
+// numbered in order of each class's first record; a record's class number N
+// among its length's classes gives its code, its length group's first code
+// (the groups in order of each length's first record, a code for every
+// classes_per_code classes) plus N / classes_per_code, and its class lane,
+// N % classes_per_code. Two records of one non-empty length are equal exactly
+// when both entries are equal; records of different lengths never share a
+// code; empty records are never a row of a pass, and no other record has
+// their code. Then block_size - 1 entries of padding_code and class 0, so
+// that a block that starts at any record lies inside the arrays.
 template <typename Lane> struct lane_arrays {
     std::vector<Lane> codes;
     std::vector<Lane> classes;
@@ -96,7 +99,8 @@ template <typename Lane> struct lane_arrays {
 
 struct search_arrays {
     std::vector<length_group> groups;
-    bool wide; // which of the two below holds the lanes
+    std::vector<std::size_t> code_lengths; // the length of each code's records
+    bool wide;                             // which of the two below holds the lanes
     lane_arrays<std::uint16_t> lanes16;
     lane_arrays<std::uint32_t> lanes32;
     std::size_t bytes; // what the build counted against its allowance

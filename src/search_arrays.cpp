@@ -72,10 +72,13 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
     const std::size_t n = record_count;
     // Counted up front, at the most each could take: the length table and
     // the groups (as many as records, a vector's growth included), the code,
-    // member, class and bytes of each record, and the widest lanes.
+    // member, class and bytes of each record, the codes' lengths and each
+    // group's first code (no more of either than records), and the widest
+    // lanes.
     std::size_t bytes = length_slot_count(record_count) * sizeof(std::uint32_t) +
                         2 * n * sizeof(length_group) + 3 * n * sizeof(std::uint32_t) +
                         n * sizeof(const unsigned char*) +
+                        n * (sizeof(std::size_t) + sizeof(std::uint32_t)) +
                         2 * (n + block_size) * sizeof(std::uint32_t);
     if (bytes > memory_allowed)
         return false;
@@ -127,15 +130,29 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
         data = {};
         // In listing order, the first of a class comes before the rest, and
         // its number is already in place when they look it up.
-        std::uint32_t most_classes = 0;
+        for (std::uint32_t i = 0; i < record_count; ++i)
+            first[i] = first[i] == i ? arrays.groups[code[i]].classes++ : first[first[i]];
+
+        // Each group's first code, then each record's code and class lane.
+        auto runs = [](const length_group& group) {
+            return (std::size_t{group.classes} + classes_per_code - 1) / classes_per_code;
+        };
+        std::size_t code_count = 0;
+        for (const length_group& group : arrays.groups)
+            code_count += runs(group);
+        arrays.code_lengths.reserve(code_count);
+        std::vector<std::uint32_t> group_code(arrays.groups.size());
+        for (std::size_t g = 0; g < arrays.groups.size(); ++g) {
+            group_code[g] = static_cast<std::uint32_t>(arrays.code_lengths.size());
+            arrays.code_lengths.insert(arrays.code_lengths.end(), runs(arrays.groups[g]),
+                                       arrays.groups[g].length);
+        }
         for (std::uint32_t i = 0; i < record_count; ++i) {
-            length_group& group = arrays.groups[code[i]];
-            first[i] = first[i] == i ? group.classes++ : first[first[i]];
-            most_classes = std::max(most_classes, group.classes);
+            code[i] = group_code[code[i]] + static_cast<std::uint32_t>(first[i] / classes_per_code);
+            first[i] %= classes_per_code;
         }
 
-        arrays.wide = width == code_width::wide || arrays.groups.size() > narrow_code_limit ||
-                      most_classes > narrow_class_limit;
+        arrays.wide = width == code_width::wide || arrays.code_lengths.size() > narrow_code_limit;
         if (arrays.wide)
             fill_lanes(record_count, code, first, arrays.lanes32);
         else

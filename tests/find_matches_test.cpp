@@ -506,6 +506,25 @@ TEST(FindMatchesRandom, MoreLengthsThanCodes)
             numbered(lengths + 1) + "\n"));
 }
 
+// More classes of one length than one code's run: copies of the last class
+// of the first run and of the first class of the second are still found,
+// and nothing else.
+TEST(FindMatchesRandom, MoreClassesThanACodesRun)
+{
+    constexpr std::size_t classes = classes_per_code + 2;
+    std::vector<std::string> contents;
+    for (std::size_t i = 0; i < classes; ++i)
+        contents.push_back(
+            {static_cast<char>(i), static_cast<char>(i >> 8), static_cast<char>(i >> 16)});
+    contents.push_back(contents[classes_per_code - 1]);
+    contents.push_back(contents[classes_per_code]);
+    const record_set set = make_records(contents);
+    EXPECT_TRUE(same_lines(
+        matches_with(set.table.data(), set.table.size(), pair_scan::best, code_width::fit),
+        numbered(classes_per_code - 1) + " matches " + numbered(classes) + "\n" +
+            numbered(classes_per_code) + " matches " + numbered(classes + 1) + "\n"));
+}
+
 // Distinct records of one length (or, with two_lengths, odd rows of another),
 // with exactly one copy: of row `row` of the first pass at lane `lane` of the
 // second block past it, so that no other hit of the block can hide a lost one.

@@ -44,38 +44,42 @@ void expect_invariants(icon_record* const* table, std::size_t count, const searc
 {
     ASSERT_EQ(lanes.codes.size(), count + block_size - 1);
     ASSERT_EQ(lanes.classes.size(), count + block_size - 1);
-    std::map<std::size_t, Lane> code_of_length;
     // By length first, so that records of distinct lengths are never compared.
-    std::map<std::pair<std::size_t, std::string_view>, Lane> class_of_contents;
-    std::map<Lane, std::size_t> next_class_of_code;
+    using contents_key = std::pair<std::size_t, std::string_view>;
+    std::map<contents_key, std::pair<Lane, Lane>> lanes_of_contents;
+    std::map<std::pair<Lane, Lane>, contents_key> contents_of_lanes;
+    // Per length: the code of its first record, and how many classes so far.
+    std::map<std::size_t, std::pair<Lane, std::size_t>> numbering;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t length = table[i]->length;
-        const auto [at, fresh] = code_of_length.emplace(length, lanes.codes[i]);
-        ASSERT_EQ(at->second, lanes.codes[i]) << "record " << i << ": one length, two codes";
-        ASSERT_NE(lanes.codes[i], padding_code<Lane>) << "record " << i;
-        ASSERT_EQ(arrays.groups.at(lanes.codes[i]).length, length) << "record " << i;
-        const std::string_view contents(reinterpret_cast<const char*>(table[i]->data), length);
-        const auto [class_at, new_contents] =
-            class_of_contents.emplace(std::pair(length, contents), lanes.classes[i]);
+        const Lane code = lanes.codes[i];
+        ASSERT_NE(code, padding_code<Lane>) << "record " << i;
+        ASSERT_LT(code, arrays.code_lengths.size()) << "record " << i;
+        ASSERT_EQ(arrays.code_lengths[code], length) << "record " << i << ": code of a length";
+        const contents_key contents(
+            length, std::string_view(reinterpret_cast<const char*>(table[i]->data), length));
+        const std::pair<Lane, Lane> entries(code, lanes.classes[i]);
+        const auto [at, new_contents] = lanes_of_contents.emplace(contents, entries);
         if (!new_contents) {
-            ASSERT_EQ(class_at->second, lanes.classes[i])
-                << "record " << i << ": one contents, two classes";
+            ASSERT_EQ(at->second, entries) << "record " << i << ": one contents, two classes";
             continue;
         }
+        if (length == 0)
+            continue;
+        const auto [other, new_entries] = contents_of_lanes.emplace(entries, contents);
+        ASSERT_TRUE(new_entries) << "record " << i << ": two contents, one class";
         // New contents: the next number of its length, never one before.
-        if (length > 0) {
-            std::size_t& next = next_class_of_code[lanes.codes[i]];
-            ASSERT_EQ(std::size_t{lanes.classes[i]}, next)
-                << "record " << i << ": classes out of order";
-            ++next;
+        auto [numbered, first_of_length] = numbering.emplace(length, std::pair(code, 0));
+        std::pair<Lane, std::size_t>& next = numbered->second;
+        ASSERT_EQ(std::size_t(code - next.first) * classes_per_code + lanes.classes[i], next.second)
+            << "record " << i << ": classes out of order";
+        ++next.second;
+    }
+    for (const length_group& group : arrays.groups) {
+        if (group.length > 0) {
+            ASSERT_EQ(group.classes, numbering.at(group.length).second) << group.length;
         }
     }
-    // Distinct lengths, distinct codes; each group counts its classes.
-    std::map<Lane, std::size_t> length_of_code;
-    for (const auto& [length, code] : code_of_length)
-        ASSERT_TRUE(length_of_code.emplace(code, length).second) << "code " << code;
-    for (const auto& [code, classes] : next_class_of_code)
-        ASSERT_EQ(arrays.groups.at(code).classes, classes) << "code " << code;
     for (std::size_t i = count; i < lanes.codes.size(); ++i)
         ASSERT_EQ(lanes.codes[i], padding_code<Lane>) << "padding " << i - count;
 }
@@ -163,11 +167,12 @@ TEST(SearchArrays, CodesAroundTheNarrowLimit)
     }
 }
 
-// Around the most classes of one length that 16-bit lanes number: distinct
-// three-byte records, then copies of the first and the last.
-TEST(SearchArrays, ClassesAroundTheNarrowLimit)
+// Around the classes of one length that one code takes: distinct three-byte
+// records, then copies of the first and the last. Past them, a second code,
+// and the lanes stay narrow.
+TEST(SearchArrays, ClassesAroundACodesRun)
 {
-    for (const std::size_t classes : {narrow_class_limit, narrow_class_limit + 1}) {
+    for (const std::size_t classes : {classes_per_code, classes_per_code + 1}) {
         SCOPED_TRACE(classes);
         std::vector<std::string> contents;
         for (std::size_t i = 0; i < classes; ++i)
@@ -175,7 +180,16 @@ TEST(SearchArrays, ClassesAroundTheNarrowLimit)
                 {static_cast<char>(i), static_cast<char>(i >> 8), static_cast<char>(i >> 16)});
         contents.push_back(contents.front());
         contents.push_back(contents[classes - 1]);
-        expect_invariants(make_records(contents), code_width::fit, classes > narrow_class_limit);
+        const record_set set = make_records(contents);
+        search_arrays arrays;
+        class_cost cost{};
+        ASSERT_TRUE(build_search_arrays(set.table.data(),
+                                        static_cast<std::uint32_t>(set.table.size()),
+                                        code_width::fit, SIZE_MAX, arrays, cost));
+        ASSERT_FALSE(arrays.wide);
+        EXPECT_EQ(arrays.code_lengths.size(), classes > classes_per_code ? 2u : 1u);
+        expect_invariants(set.table.data(), set.table.size(), arrays, arrays.lanes16);
+        expect_invariants(set, code_width::wide, true);
     }
 }
 
