@@ -99,7 +99,7 @@ void find_classes(const unsigned char* const* data, std::size_t length, std::uin
                 first_difference(data[record], reference_data, task.start, length);
             cost.bytes_compared += std::min(offset + 1, length) - task.start;
             if (offset < length)
-                keys.push_back({offset, record, 0});
+                keys.push_back({offset, record, 0, data[record][offset]});
             else if (p < middle && head == reference)
                 first[record] = head = record;
             else
@@ -143,8 +143,8 @@ void find_classes(const unsigned char* const* data, std::size_t length, std::uin
             list.count = 0;
             unsigned last = 0;
             for (; run_end < keys.size() && keys[run_end].offset == offset; ++run_end) {
-                const unsigned s = subclass_of(list, data[keys[run_end].record][offset], last);
-                keys[run_end].subclass = s;
+                const unsigned s = subclass_of(list, keys[run_end].byte, last);
+                keys[run_end].subclass = static_cast<std::uint16_t>(s);
                 ++list.size[s];
             }
             std::uint32_t place[256];

@@ -130,11 +130,13 @@ struct class_task {
 };
 
 // A member of a class being refined that differs from its reference: where
-// first, and in which subclass it falls.
+// first, its byte there (taken while that line is at hand), and in which
+// subclass it falls.
 struct class_key {
     std::size_t offset;
     std::uint32_t record;
-    std::uint32_t subclass;
+    std::uint16_t subclass;
+    std::uint8_t byte;
 };
 
 // find_classes counts a class's keys into one slot per offset when the
