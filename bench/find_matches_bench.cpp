@@ -1,5 +1,5 @@
 // The pair search alone, on tables of synthetic records in memory, each way
-// it can compare and at both code widths: bench/find_matches_bench
+// it can compare and at both lane widths: bench/find_matches_bench
 // [--benchmark_filter=...].
 #include "icomatch.h"
 #include "pair_search.h"
@@ -76,43 +76,39 @@ void find_matches_synthetic(benchmark::State& state)
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto kind = static_cast<shape>(state.range(1));
     const auto scan = static_cast<pair_scan>(state.range(2));
-    const code_width width = state.range(3) != 0 ? code_width::wide : code_width::fit;
+    const search_options options{state.range(3) != 0 ? code_width::wide : code_width::fit};
     if (!pair_scan_available(scan)) {
         state.SkipWithError("not available on this processor");
         return;
     }
     synthetic_table t = make_table(count, kind);
     for (auto _ : state)
-        find_matches_with(t.table.data(), count, scan, width);
+        find_matches_with(t.table.data(), count, scan, options);
     const double pairs = static_cast<double>(count) * static_cast<double>(count - 1) / 2;
     state.counters["per_pair"] = benchmark::Counter(
         pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-constexpr auto plain = static_cast<long>(pair_scan::plain);
-constexpr auto probed = static_cast<long>(pair_scan::probed);
-constexpr auto probed_sse2 = static_cast<long>(pair_scan::probed_sse2);
-constexpr auto probed_avx2 = static_cast<long>(pair_scan::probed_avx2);
-constexpr auto probed_neon = static_cast<long>(pair_scan::probed_neon);
+constexpr auto table_loop = static_cast<long>(pair_scan::table_loop);
+constexpr auto portable = static_cast<long>(pair_scan::portable);
+constexpr auto sse2 = static_cast<long>(pair_scan::sse2);
+constexpr auto avx2 = static_cast<long>(pair_scan::avx2);
+constexpr auto neon = static_cast<long>(pair_scan::neon);
 
 // shape: 0 one length, 1 mixed lengths, 2 low-variety bytes, 3 distinct
-// lengths; scan: the pair_scan; wide: 32-bit codes whatever the lengths.
+// lengths; scan: the pair_scan (0 table_loop, 1 portable, 2 sse2, 3 avx2,
+// 4 neon); wide: 32-bit lanes whatever the counts.
 BENCHMARK(find_matches_synthetic)
     ->ArgNames({"records", "shape", "scan", "wide"})
-    ->ArgsProduct({{1000, 5000},
-                   {one_length, mixed_lengths},
-                   {plain, probed, probed_sse2, probed_avx2, probed_neon},
-                   {0}})
+    ->ArgsProduct(
+        {{1000, 5000}, {one_length, mixed_lengths}, {table_loop, portable, sse2, avx2, neon}, {0}})
     ->ArgsProduct({{20000, 70000},
                    {one_length, mixed_lengths, low_variety},
-                   {probed, probed_sse2, probed_avx2, probed_neon},
+                   {portable, sse2, avx2, neon},
                    {0}})
-    ->ArgsProduct({{20000},
-                   {one_length, mixed_lengths},
-                   {probed, probed_sse2, probed_avx2, probed_neon},
-                   {1}})
     ->ArgsProduct(
-        {{70000}, {distinct_lengths}, {probed, probed_sse2, probed_avx2, probed_neon}, {0}})
+        {{20000}, {one_length, mixed_lengths, low_variety}, {portable, sse2, avx2, neon}, {1}})
+    ->ArgsProduct({{70000}, {distinct_lengths}, {portable, sse2, avx2, neon}, {0}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -16,10 +16,26 @@
 //               that about a fifth of all pairs match;
 //   nearby      COUNT icons of 766 bytes, each one base icon with one byte
 //               after the header changed, at a place of its own: variants
-//               of one picture, every pair differing in at most two bytes.
+//               of one picture, every pair differing in at most two bytes;
+//   sharedfirst as nearby, but every icon first changed at one shared place
+//               (byte 200) by the same value, then at a place of its own;
+//   twins       COUNT files of 1 MiB, alike but for the last byte, which is
+//               the file's index modulo 256;
+//   endsplit    COUNT icons of 766 bytes, alike but for the last two bytes,
+//               which are the index modulo 4,096: classes of about COUNT /
+//               4,096 that split only at the end;
+//   rareref     as nearby, with the changes in the last 64 bytes, but the
+//               middle icon (where a class takes its reference) also changed
+//               right after the header: a reference that is a rare variant;
+//   pairs       COUNT icons of 766 bytes, each the base changed in two bytes
+//               of its own after the header, every one in two copies, at i
+//               and i + COUNT / 2: thousands of classes of two;
+//   peeled      COUNT icons of COUNT + 126 bytes, icon i the base with its
+//               first i bytes after the header changed, in a shuffled order:
+//               a reference at either end of a class peels off one icon.
 // Every file starts with the same bytes (as much of a 126-byte header as it
-// holds); in large, lowvariety and nearby about one in twenty is a copy of an
-// earlier file. The same arguments write the same files, named ICON00000.ICO
+// holds); in large, lowvariety, nearby and sharedfirst about one in twenty
+// is a copy of an earlier file. The same arguments write the same files, named ICON00000.ICO
 // onwards.
 #include "synthetic_icons.h"
 
@@ -33,7 +49,23 @@
 
 namespace {
 
-enum class shape { one, mixed, distinct, large, huge, lowvariety, output, nearby, unknown };
+enum class shape {
+    one,
+    mixed,
+    distinct,
+    large,
+    huge,
+    lowvariety,
+    output,
+    nearby,
+    sharedfirst,
+    twins,
+    endsplit,
+    rareref,
+    pairs,
+    peeled,
+    unknown
+};
 
 shape parse_shape(const std::string& name)
 {
@@ -44,7 +76,13 @@ shape parse_shape(const std::string& name)
                                       {"huge", shape::huge},
                                       {"lowvariety", shape::lowvariety},
                                       {"output", shape::output},
-                                      {"nearby", shape::nearby}})
+                                      {"nearby", shape::nearby},
+                                      {"sharedfirst", shape::sharedfirst},
+                                      {"twins", shape::twins},
+                                      {"endsplit", shape::endsplit},
+                                      {"rareref", shape::rareref},
+                                      {"pairs", shape::pairs},
+                                      {"peeled", shape::peeled}})
         if (name == text)
             return value;
     return shape::unknown;
@@ -77,7 +115,22 @@ random_bits seeded(std::uint64_t seed)
 struct file_plan {
     std::uint64_t seed;
     std::size_t length;
+    std::size_t index; // its place in the listing, for the shapes that use it
+    std::size_t count; // files in the directory
 };
+
+// The shapes made of one base icon with a few bytes changed.
+bool from_one_base(shape kind)
+{
+    return kind == shape::nearby || kind == shape::sharedfirst || kind == shape::twins ||
+           kind == shape::endsplit || kind == shape::rareref || kind == shape::pairs ||
+           kind == shape::peeled;
+}
+
+void change(std::string& contents, std::size_t place, std::uint64_t by)
+{
+    contents[place] = static_cast<char>(contents[place] ^ (1 + by % 255));
+}
 
 std::string file_contents(const file_plan& plan, shape kind)
 {
@@ -86,7 +139,7 @@ std::string file_contents(const file_plan& plan, shape kind)
     std::size_t i = 0;
     for (; i < plan.length && i < synthetic_common_prefix; ++i)
         contents[i] = static_cast<char>(next(header_bits));
-    random_bits bits = seeded(kind == shape::nearby ? 0 : plan.seed);
+    random_bits bits = seeded(from_one_base(kind) ? 0 : plan.seed);
     if (kind == shape::lowvariety) {
         for (; i < plan.length; ++i)
             contents[i] = (next(bits) & 1) != 0 ? '\xff' : '\0';
@@ -97,11 +150,37 @@ std::string file_contents(const file_plan& plan, shape kind)
         for (std::size_t b = 0; b < 8 && i + b < plan.length; ++b)
             contents[i + b] = static_cast<char>(word >> (8 * b));
     }
-    if (kind == shape::nearby && plan.length > synthetic_common_prefix) {
-        random_bits change = seeded(plan.seed);
-        const std::size_t place =
-            synthetic_common_prefix + next(change) % (plan.length - synthetic_common_prefix);
-        contents[place] = static_cast<char>(contents[place] ^ (1 + next(change) % 255));
+    const std::size_t after_header = plan.length - synthetic_common_prefix;
+    random_bits own = seeded(plan.seed);
+    switch (kind) {
+    case shape::nearby:
+    case shape::sharedfirst:
+        if (kind == shape::sharedfirst)
+            change(contents, 200, 0x5a);
+        change(contents, synthetic_common_prefix + next(own) % after_header, next(own));
+        break;
+    case shape::twins:
+        contents.back() = static_cast<char>(plan.index);
+        break;
+    case shape::endsplit:
+        contents[plan.length - 2] = static_cast<char>(plan.index % 4096);
+        contents[plan.length - 1] = static_cast<char>(plan.index % 4096 >> 8);
+        break;
+    case shape::rareref:
+        change(contents, plan.length - 1 - next(own) % 64, next(own));
+        if (plan.index == plan.count / 2)
+            change(contents, synthetic_common_prefix, 1);
+        break;
+    case shape::pairs:
+        change(contents, synthetic_common_prefix + next(own) % after_header, next(own));
+        change(contents, synthetic_common_prefix + next(own) % after_header, next(own));
+        break;
+    case shape::peeled:
+        for (std::size_t i = 0; i < plan.seed; ++i)
+            change(contents, synthetic_common_prefix + i, 0x10);
+        break;
+    default:
+        break;
     }
     return contents;
 }
@@ -115,25 +194,38 @@ std::vector<file_plan> plan_files(std::size_t count, shape kind)
         const std::uint64_t seed = i + 1;
         switch (kind) {
         case shape::distinct:
-            plans.push_back({seed, i + 1});
+            plans.push_back({seed, i + 1, 0, 0});
             break;
         case shape::large:
-            plans.push_back({seed, (256u << 10) + next(bits) % ((768u << 10) + 1)});
+            plans.push_back({seed, (256u << 10) + next(bits) % ((768u << 10) + 1), 0, 0});
             break;
         case shape::huge:
-            plans.push_back({seed, 100'000'000});
+            plans.push_back({seed, 100'000'000, 0, 0});
             break;
         case shape::lowvariety:
         case shape::nearby:
-            plans.push_back({seed, 766});
+        case shape::sharedfirst:
+        case shape::endsplit:
+        case shape::rareref:
+            plans.push_back({seed, 766, 0, 0});
             break;
         case shape::output:
-            plans.push_back({i % 5 + 1, 766});
+            plans.push_back({i % 5 + 1, 766, 0, 0});
+            break;
+        case shape::twins:
+            plans.push_back({seed, std::size_t{1} << 20, 0, 0});
+            break;
+        case shape::pairs:
+            plans.push_back({i % ((count + 1) / 2) + 1, 766, 0, 0});
+            break;
+        case shape::peeled:
+            plans.push_back({i, count + synthetic_common_prefix, 0, 0});
             break;
         default:
             break;
         }
-        if ((kind == shape::large || kind == shape::lowvariety || kind == shape::nearby) &&
+        if ((kind == shape::large || kind == shape::lowvariety || kind == shape::nearby ||
+             kind == shape::sharedfirst) &&
             i % 20 == 19)
             plans.back() = plans[next(bits) % i];
         if (kind == shape::huge && i > 0 && i + 1 == count)
@@ -142,6 +234,13 @@ std::vector<file_plan> plan_files(std::size_t count, shape kind)
     if (kind == shape::distinct)
         for (std::size_t i = count; i > 1; --i)
             std::swap(plans[i - 1].length, plans[next(bits) % i].length);
+    if (kind == shape::peeled)
+        for (std::size_t i = count; i > 1; --i)
+            std::swap(plans[i - 1], plans[next(bits) % i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        plans[i].index = i;
+        plans[i].count = count;
+    }
     return plans;
 }
 
@@ -160,7 +259,8 @@ int main(int argc, char** argv)
 {
     if (argc < 3) {
         std::fputs("usage: make_icons DIR COUNT "
-                   "[one|mixed|distinct|large|huge|lowvariety|output|nearby]\n",
+                   "[one|mixed|distinct|large|huge|lowvariety|output|nearby|sharedfirst|twins|"
+                   "endsplit|rareref|pairs|peeled]\n",
                    stderr);
         return 2;
     }

@@ -35,8 +35,23 @@
 #               90 MB of lines, written to /dev/null;
 #   pipe        the output directory, every tool writing into a pipe (cat);
 #   nearby      20,000 icons of 766 bytes, each one base icon with one byte
-#               changed at a place of its own: variants of one picture.
-# About one in twenty files of large, lowvariety and nearby is a copy. Cliff
+#               changed at a place of its own: variants of one picture;
+#   sharedfirst 20,000 icons as nearby, but each first changed at one shared
+#               place by the same value, then at a place of its own;
+#   twins       300 files of 1 MiB that differ only in their last byte (the
+#               index modulo 256, so that 44 pairs match);
+#   endsplit    20,000 icons of 766 bytes alike but for their last two bytes:
+#               4,096 classes of about five that split only at the end;
+#   rareref     20,000 icons as nearby, changed in their last 64 bytes, but the
+#               middle one, where a class takes its reference, also changed
+#               right after the header: a reference that is a rare variant;
+#   pairs       20,000 icons of 766 bytes, the base changed in two bytes of
+#               each one's own, every one twice: 10,000 classes of two;
+#   peeled      4,000 icons of 4,126 bytes, icon i with its first i bytes
+#               after the header changed, shuffled: a reference at either end
+#               of a class would split off one icon a level.
+# About one in twenty files of large, lowvariety, nearby and sharedfirst is a
+# copy. Cliff
 # figures go to DIR/cliffs.csv, DIR/cliff_rounds.csv and DIR/cliffs.svg (each
 # tool's time against relist's), never into the files of the sizes N. Peak
 # memory (/usr/bin/time -f %M) is given against what icomatch is allowed: the
@@ -77,15 +92,16 @@ done
 shift $((OPTIND - 1))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || [ -n "$cliff_list" ] || { echo "$usage" >&2; exit 2; }
-[ "$cliff_list" != cliffs ] || cliff_list=distinct,large,huge,lowvariety,output,pipe,nearby
+[ "$cliff_list" != cliffs ] ||
+    cliff_list=distinct,large,huge,lowvariety,output,pipe,nearby,sharedfirst,twins,endsplit,rareref,pairs,peeled
 # cliffs[i] names a cliff shape, cliff_rounds[i] its rounds.
 cliffs=()
 cliff_rounds=()
 IFS=, read -ra requested <<<"$cliff_list"
 for item in "${requested[@]}"; do
     case ${item%%:*} in
-    distinct | large | huge | lowvariety | output | pipe | nearby) ;;
-    *) echo "bench/run.sh: unknown shape ${item%%:*} (distinct, large, huge, lowvariety, output, pipe, nearby or cliffs)" >&2; exit 2 ;;
+    distinct | large | huge | lowvariety | output | pipe | nearby | sharedfirst | twins | endsplit | rareref | pairs | peeled) ;;
+    *) echo "bench/run.sh: unknown shape ${item%%:*} (distinct, large, huge, lowvariety, output, pipe, nearby, sharedfirst, twins, endsplit, rareref, pairs, peeled or cliffs)" >&2; exit 2 ;;
     esac
     cliffs+=("${item%%:*}")
     if [ "$item" != "${item#*:}" ]; then cliff_rounds+=("${item#*:}"); else cliff_rounds+=("$rounds"); fi
@@ -413,7 +429,9 @@ cliff_files() {
     huge) echo "4 huge" ;;
     lowvariety) echo "70000 lowvariety" ;;
     output | pipe) echo "5000 output" ;;
-    nearby) echo "20000 nearby" ;;
+    nearby | sharedfirst | endsplit | rareref | pairs) echo "20000 $1" ;;
+    twins) echo "300 twins" ;;
+    peeled) echo "4000 peeled" ;;
     esac
 }
 

@@ -1,5 +1,6 @@
-// The pair search's driver: the plain loop, the passes of rows over the search
-// arrays, the order of printing, the verdict, and which scan runs.
+// The pair search's driver: the table loop, the passes of rows over the
+// search arrays, the order of printing, which scan runs, and the table of
+// scans.
 #include "icomatch.h"
 #include "output.h"
 #include "pair_search.h"
@@ -11,12 +12,13 @@
 
 namespace {
 
-void print_match(const icon_record* first, const icon_record* second)
+void print_match(icon_record* const* icon_table, std::size_t j, std::size_t k)
 {
-    output_match(first->name, second->name);
+    output_match(icon_table[j]->name, icon_table[k]->name);
 }
 
-void plain_search(icon_record* const* icon_table, std::size_t record_count)
+// The reference way, and the way when the search's memory cannot be had.
+void table_loop(icon_record* const* icon_table, std::size_t record_count)
 {
     for (std::size_t j = 0; j < record_count; ++j) {
         const icon_record* first = icon_table[j];
@@ -27,54 +29,45 @@ void plain_search(icon_record* const* icon_table, std::size_t record_count)
             // files have nothing in common to report.
             if (second->length == length && length > 0 &&
                 std::memcmp(first->data, second->data, length) == 0)
-                print_match(first, second);
+                output_match(first->name, second->name);
         }
     }
-}
-
-// For a pair whose codes and probes agree: the whole verdict.
-void report_if_same(icon_record* const* icon_table, std::size_t j, std::size_t k)
-{
-    const icon_record* first = icon_table[j];
-    const icon_record* second = icon_table[k];
-    if (first->length == second->length && first->length > 0 &&
-        std::memcmp(first->data, second->data, first->length) == 0)
-        print_match(first, second);
 }
 
 void report_later(row_pass& pass, unsigned row)
 {
     for (const block_hits_at& block : pass.later[row])
         for (std::uint32_t hits = block.hits; hits != 0; hits &= hits - 1)
-            report_if_same(pass.icon_table, pass.first_row + row,
-                           block.k + static_cast<unsigned>(__builtin_ctz(hits)));
+            print_match(pass.icon_table, pass.first_row + row,
+                        block.k + static_cast<unsigned>(__builtin_ctz(hits)));
     pass.later[row].clear();
 }
 
+// The one dispatch to the scans' entry points.
 template <typename Lane>
 void scan_blocks_using(pair_scan scan, const lane_arrays<Lane>& lanes, row_pass& pass,
                        std::size_t k, std::size_t end)
 {
     const Lane* codes = lanes.codes.data();
-    const Lane* probes = lanes.probes.data();
+    const Lane* classes = lanes.classes.data();
     switch (scan) {
 #if defined(ICOMATCH_SCAN_AVX2)
-    case pair_scan::probed_avx2:
-        scan_avx2(codes, probes, pass, k, end);
+    case pair_scan::avx2:
+        scan_avx2(codes, classes, pass, k, end);
         return;
 #endif
 #if defined(ICOMATCH_SCAN_SSE2)
-    case pair_scan::probed_sse2:
-        scan_sse2(codes, probes, pass, k, end);
+    case pair_scan::sse2:
+        scan_sse2(codes, classes, pass, k, end);
         return;
 #endif
 #if defined(ICOMATCH_SCAN_NEON)
-    case pair_scan::probed_neon:
-        scan_neon(codes, probes, pass, k, end);
+    case pair_scan::neon:
+        scan_neon(codes, classes, pass, k, end);
         return;
 #endif
     default:
-        scan_plain(codes, probes, pass, k, end);
+        scan_portable(codes, classes, pass, k, end);
     }
 }
 
@@ -85,15 +78,14 @@ void scan_pass(const lane_arrays<Lane>& lanes, row_pass& pass, std::size_t recor
                pair_scan scan)
 {
     const Lane* codes = lanes.codes.data();
-    const Lane* probes = lanes.probes.data();
+    const Lane* classes = lanes.classes.data();
     auto scan_inside = [&](unsigned row) {
         const std::size_t j = pass.first_row + row;
         if (pass.live[row])
             for (std::size_t k = j + 1; k < pass.beyond; ++k)
-                if (codes[k] == codes[j] && probes[k] == probes[j])
-                    report_if_same(pass.icon_table, j, k);
+                if (codes[k] == codes[j] && classes[k] == classes[j])
+                    print_match(pass.icon_table, j, k);
     };
-
     scan_inside(0);
     const std::size_t blocks_end =
         pass.beyond + (record_count - pass.beyond + block_size - 1) / block_size * block_size;
@@ -105,18 +97,23 @@ void scan_pass(const lane_arrays<Lane>& lanes, row_pass& pass, std::size_t recor
     }
 }
 
+// Returns false, having printed nothing, without the memory for the pass's
+// reserve.
 template <typename Lane>
-void probed_search(icon_record* const* icon_table, std::size_t record_count,
-                   const search_arrays& arrays, const lane_arrays<Lane>& lanes, pair_scan scan)
+bool class_search(icon_record* const* icon_table, std::size_t record_count,
+                  const search_arrays& arrays, const lane_arrays<Lane>& lanes, pair_scan scan,
+                  std::size_t memory_left)
 {
     row_pass pass{};
     pass.icon_table = icon_table;
+    const std::size_t reserve = record_count / block_size + 1;
+    if (reserve * sizeof(block_hits_at) * (rows_per_pass - 1) > memory_left)
+        return false;
     try {
         for (unsigned row = 1; row < rows_per_pass; ++row)
-            pass.later[row].reserve(record_count / block_size + 1);
+            pass.later[row].reserve(reserve);
     } catch (const std::bad_alloc&) {
-        plain_search(icon_table, record_count);
-        return;
+        return false;
     }
     for (std::size_t j = 0; j + 1 < record_count; j += pass.rows) {
         pass.first_row = j;
@@ -125,7 +122,7 @@ void probed_search(icon_record* const* icon_table, std::size_t record_count,
         pass.beyond = j + pass.rows;
         unsigned first_live = rows_per_pass;
         for (unsigned row = 0; row < rows_per_pass; ++row) {
-            pass.live[row] = row < pass.rows && arrays.groups[lanes.codes[j + row]].length > 0;
+            pass.live[row] = row < pass.rows && arrays.code_lengths[lanes.codes[j + row]] > 0;
             if (pass.live[row] && first_live == rows_per_pass)
                 first_live = row;
         }
@@ -134,12 +131,13 @@ void probed_search(icon_record* const* icon_table, std::size_t record_count,
         for (unsigned row = 0; row < rows_per_pass; ++row) {
             const std::size_t source = pass.live[row] ? j + row : j + first_live;
             pass.codes[row] = lanes.codes[source];
-            pass.probes[row] = lanes.probes[source];
+            pass.classes[row] = lanes.classes[source];
         }
         pass.one_code = std::all_of(pass.codes, pass.codes + rows_per_pass,
                                     [&pass](std::uint32_t code) { return code == pass.codes[0]; });
         scan_pass(lanes, pass, record_count, scan);
     }
+    return true;
 }
 
 } // namespace
@@ -152,61 +150,112 @@ void take_hits(row_pass& pass, unsigned row, std::size_t k, std::uint32_t hits)
         return;
     }
     for (; hits != 0; hits &= hits - 1)
-        report_if_same(pass.icon_table, pass.first_row,
-                       k + static_cast<unsigned>(__builtin_ctz(hits)));
+        print_match(pass.icon_table, pass.first_row,
+                    k + static_cast<unsigned>(__builtin_ctz(hits)));
+}
+
+namespace {
+
+constexpr bool built_sse2 =
+#if defined(ICOMATCH_SCAN_SSE2)
+    true;
+#else
+    false;
+#endif
+constexpr bool built_avx2 =
+#if defined(ICOMATCH_SCAN_AVX2)
+    true;
+#else
+    false;
+#endif
+constexpr bool built_neon =
+#if defined(ICOMATCH_SCAN_NEON)
+    true;
+#else
+    false;
+#endif
+
+// Fastest first. No entry points here: scan_blocks_using's switch is the one
+// dispatch, since the project keeps no tables of function pointers.
+constexpr scan_row scan_table[] = {
+    {pair_scan::avx2, "avx2", built_avx2, scan_arch::x86_64, scan_feature::avx2},
+    {pair_scan::sse2, "sse2", built_sse2, scan_arch::x86_64, scan_feature::none},
+    {pair_scan::neon, "neon", built_neon, scan_arch::aarch64, scan_feature::none},
+    {pair_scan::portable, "portable", true, scan_arch::any, scan_feature::none},
+    {pair_scan::table_loop, "table_loop", true, scan_arch::any, scan_feature::none},
+};
+
+bool on_arch(scan_arch arch)
+{
+    switch (arch) {
+    case scan_arch::x86_64:
+#if defined(__x86_64__)
+        return true;
+#else
+        return false;
+#endif
+    case scan_arch::aarch64:
+#if defined(__aarch64__)
+        return true;
+#else
+        return false;
+#endif
+    case scan_arch::any:
+        break;
+    }
+    return true;
+}
+
+// Only on its architecture: the builtin takes the names of one architecture.
+bool has_feature(scan_feature feature)
+{
+    switch (feature) {
+    case scan_feature::avx2:
+#if defined(__x86_64__)
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    case scan_feature::none:
+        break;
+    }
+    return true;
+}
+
+pair_scan best_available()
+{
+    for (const scan_row& row : scan_table)
+        if (pair_scan_available(row.scan))
+            return row.scan;
+    return pair_scan::table_loop;
+}
+
+} // namespace
+
+std::span<const scan_row> scan_rows()
+{
+    return scan_table;
+}
+
+const scan_row& scan_row_of(pair_scan scan)
+{
+    for (const scan_row& row : scan_table)
+        if (row.scan == scan)
+            return row;
+    return scan_table[std::size(scan_table) - 1];
 }
 
 bool pair_scan_built(pair_scan scan)
 {
-    switch (scan) {
-    case pair_scan::probed_sse2:
-#if defined(ICOMATCH_SCAN_SSE2)
-        return true;
-#else
-        return false;
-#endif
-    case pair_scan::probed_avx2:
-#if defined(ICOMATCH_SCAN_AVX2)
-        return true;
-#else
-        return false;
-#endif
-    case pair_scan::probed_neon:
-#if defined(ICOMATCH_SCAN_NEON)
-        return true;
-#else
-        return false;
-#endif
-    default:
-        return true;
-    }
+    return scan == pair_scan::best || scan_row_of(scan).built;
 }
 
 bool pair_scan_offered(pair_scan scan)
 {
-    switch (scan) {
-#if defined(__x86_64__)
-    case pair_scan::probed_sse2:
+    if (scan == pair_scan::best)
         return true;
-    case pair_scan::probed_avx2:
-        return __builtin_cpu_supports("avx2");
-    case pair_scan::probed_neon:
-        return false;
-#elif defined(__aarch64__)
-    case pair_scan::probed_sse2:
-    case pair_scan::probed_avx2:
-        return false;
-    case pair_scan::probed_neon:
-        return true;
-#else
-    case pair_scan::probed_sse2:
-    case pair_scan::probed_avx2:
-    case pair_scan::probed_neon:
-        return false;
-#endif
-    default:
-        return true;
-    }
+    const scan_row& row = scan_row_of(scan);
+    return on_arch(row.arch) && has_feature(row.feature);
 }
 
 bool pair_scan_available(pair_scan scan)
@@ -214,35 +263,35 @@ bool pair_scan_available(pair_scan scan)
     return pair_scan_built(scan) && pair_scan_offered(scan);
 }
 
-void find_matches_with(icon_record* const* icon_table, std::size_t record_count, pair_scan scan,
-                       code_width width)
+pair_scan find_matches_with(icon_record* const* icon_table, std::size_t record_count,
+                            pair_scan scan, search_options options)
 {
-    if (scan == pair_scan::best) {
-        scan = pair_scan::probed;
-        for (const pair_scan fastest_first :
-             {pair_scan::probed_avx2, pair_scan::probed_sse2, pair_scan::probed_neon})
-            if (pair_scan_available(fastest_first)) {
-                scan = fastest_first;
-                break;
-            }
+    if (scan == pair_scan::best)
+        scan = best_available();
+    if (record_count < 2) {
+        flush_output();
+        return scan;
     }
     search_arrays arrays;
-    if (scan == pair_scan::plain || record_count < 2 || record_count >= no_record ||
-        !build_search_arrays(icon_table, static_cast<std::uint32_t>(record_count), width, arrays))
-        plain_search(icon_table, record_count);
-    else if (arrays.wide)
-        probed_search(icon_table, record_count, arrays, arrays.lanes32, scan);
-    else
-        probed_search(icon_table, record_count, arrays, arrays.lanes16, scan);
+    class_cost cost{};
+    bool searched = false;
+    if (scan != pair_scan::table_loop && record_count < no_record &&
+        build_search_arrays(icon_table, static_cast<std::uint32_t>(record_count), options.width,
+                            options.memory_allowed, arrays, cost)) {
+        const std::size_t left = options.memory_allowed - arrays.bytes;
+        searched = arrays.wide
+                       ? class_search(icon_table, record_count, arrays, arrays.lanes32, scan, left)
+                       : class_search(icon_table, record_count, arrays, arrays.lanes16, scan, left);
+    }
+    if (!searched) {
+        scan = pair_scan::table_loop;
+        table_loop(icon_table, record_count);
+    }
     flush_output();
-}
-
-void find_matches_using(icon_record* const* icon_table, std::size_t record_count, pair_scan scan)
-{
-    find_matches_with(icon_table, record_count, scan, code_width::fit);
+    return scan;
 }
 
 void find_matches(icon_record* const* icon_table, std::size_t record_count)
 {
-    find_matches_with(icon_table, record_count, pair_scan::best, code_width::fit);
+    find_matches_with(icon_table, record_count, pair_scan::best);
 }

@@ -42,29 +42,6 @@ void load_opened_icon(icon_record** icon_table, const char* file_name, const ico
 // record_count records whose lengths are equal and not zero and whose bytes
 // are all equal; the pairs come in the order (0,1), (0,2), ..., (1,2), ...
 // Reads the records only; every line is written out (flush_output) before it
-// returns. Never fails: without memory for its work arrays it compares the
-// plain way.
+// returns. Never fails: without memory for its work arrays it runs every pair
+// through the table, comparing bytes.
 void find_matches(icon_record* const* icon_table, std::size_t record_count);
-
-// How find_matches compares; every way prints exactly the same lines.
-enum class pair_scan {
-    plain,       // every pair through the table, bytes from the first
-    probed,      // lengths and probe bits scanned from compact arrays, in plain C++
-    probed_sse2, // the same scan, SSE2 (any x86-64)
-    probed_avx2, // the same scan, AVX2
-    probed_neon, // the same scan, Advanced SIMD (any aarch64)
-    best,        // the fastest way this build and processor have
-};
-
-// Whether this build holds the given way (plain, probed and best always).
-bool pair_scan_built(pair_scan scan);
-
-// Whether this processor has the instructions the given way needs, whether or
-// not the build holds it.
-bool pair_scan_offered(pair_scan scan);
-
-// Whether the given way can run here: built and offered.
-bool pair_scan_available(pair_scan scan);
-
-// find_matches, the given way (which must be available).
-void find_matches_using(icon_record* const* icon_table, std::size_t record_count, pair_scan scan);

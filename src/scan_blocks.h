@@ -18,15 +18,15 @@ namespace {
 
 template <typename Lanes> using lane_t = typename Lanes::element;
 
-// The records of one block that agree with a row in code and probe, as bits.
+// The records of one block that agree with a row in code and class, as bits.
 template <typename Lanes>
-std::uint32_t block_bits(const lane_t<Lanes>* codes, const lane_t<Lanes>* probes, Lanes row_code,
-                         Lanes row_probe)
+std::uint32_t block_bits(const lane_t<Lanes>* codes, const lane_t<Lanes>* classes, Lanes row_code,
+                         Lanes row_class)
 {
     std::uint32_t hits = 0;
     for (unsigned at = 0; at < block_size; at += Lanes::count)
         hits |= static_cast<std::uint32_t>(bits(
-                    both(equal(load(codes + at), row_code), equal(load(probes + at), row_probe))))
+                    both(equal(load(codes + at), row_code), equal(load(classes + at), row_class))))
                 << at;
     return hits;
 }
@@ -34,30 +34,30 @@ std::uint32_t block_bits(const lane_t<Lanes>* codes, const lane_t<Lanes>* probes
 // The rare block with a hit for some row: each row's lanes are worked out
 // again here, so that the scan keeps nothing but their union.
 template <typename Lanes>
-[[gnu::noinline]] void take_block_hits(const lane_t<Lanes>* codes, const lane_t<Lanes>* probes,
+[[gnu::noinline]] void take_block_hits(const lane_t<Lanes>* codes, const lane_t<Lanes>* classes,
                                        row_pass& pass, std::size_t k)
 {
     using T = lane_t<Lanes>;
     for (unsigned row = 0; row < pass.rows; ++row)
         if (pass.live[row])
             if (const std::uint32_t hits =
-                    block_bits(codes + k, probes + k, broadcast(static_cast<T>(pass.codes[row])),
-                               broadcast(static_cast<T>(pass.probes[row]))))
+                    block_bits(codes + k, classes + k, broadcast(static_cast<T>(pass.codes[row])),
+                               broadcast(static_cast<T>(pass.classes[row]))))
                 take_hits(pass, row, k, hits);
 }
 
-// A lane's probe comparison is made beside its code comparison, whatever its
+// A lane's class comparison is made beside its code comparison, whatever its
 // length: only a lane whose code is equal too can count as a hit.
 template <typename Lanes>
-void scan_blocks(const lane_t<Lanes>* codes, const lane_t<Lanes>* probes, row_pass& pass,
+void scan_blocks(const lane_t<Lanes>* codes, const lane_t<Lanes>* classes, row_pass& pass,
                  std::size_t k, std::size_t end)
 {
     using T = lane_t<Lanes>;
     Lanes row_code[rows_per_pass];
-    Lanes row_probe[rows_per_pass];
+    Lanes row_class[rows_per_pass];
     for (unsigned row = 0; row < rows_per_pass; ++row) {
         row_code[row] = broadcast(static_cast<T>(pass.codes[row]));
-        row_probe[row] = broadcast(static_cast<T>(pass.probes[row]));
+        row_class[row] = broadcast(static_cast<T>(pass.classes[row]));
     }
 
     if (pass.one_code) {
@@ -65,19 +65,19 @@ void scan_blocks(const lane_t<Lanes>* codes, const lane_t<Lanes>* probes, row_pa
         // comparison serves every row.
         for (; k < end; k += block_size) {
             auto found_at = [&](unsigned at) {
-                const Lanes block_probes = load(probes + k + at);
-                auto probe_found = equal(block_probes, row_probe[0]);
+                const Lanes block_classes = load(classes + k + at);
+                auto class_found = equal(block_classes, row_class[0]);
 #pragma GCC unroll 8
                 for (unsigned row = 1; row < rows_per_pass; ++row)
-                    probe_found = either(probe_found, equal(block_probes, row_probe[row]));
-                return both(equal(load(codes + k + at), row_code[0]), probe_found);
+                    class_found = either(class_found, equal(block_classes, row_class[row]));
+                return both(equal(load(codes + k + at), row_code[0]), class_found);
             };
             auto found = found_at(0);
             for (unsigned at = Lanes::count; at < block_size; at += Lanes::count)
                 found = either(found, found_at(at));
             // Most blocks hold no hit for any row: one test for all of them.
             if (any(found))
-                take_block_hits<Lanes>(codes, probes, pass, k);
+                take_block_hits<Lanes>(codes, classes, pass, k);
         }
         return;
     }
@@ -85,22 +85,22 @@ void scan_blocks(const lane_t<Lanes>* codes, const lane_t<Lanes>* probes, row_pa
     for (; k < end; k += block_size) {
         auto found_at = [&](unsigned at) {
             const Lanes block_codes = load(codes + k + at);
-            const Lanes block_probes = load(probes + k + at);
+            const Lanes block_classes = load(classes + k + at);
             auto found_here =
-                both(equal(block_codes, row_code[0]), equal(block_probes, row_probe[0]));
+                both(equal(block_codes, row_code[0]), equal(block_classes, row_class[0]));
             // Every row, even the copies past the last, so that the loop
             // unrolls and the rows' lanes stay in registers.
 #pragma GCC unroll 8
             for (unsigned row = 1; row < rows_per_pass; ++row)
                 found_here = either(found_here, both(equal(block_codes, row_code[row]),
-                                                     equal(block_probes, row_probe[row])));
+                                                     equal(block_classes, row_class[row])));
             return found_here;
         };
         auto found = found_at(0);
         for (unsigned at = Lanes::count; at < block_size; at += Lanes::count)
             found = either(found, found_at(at));
         if (any(found))
-            take_block_hits<Lanes>(codes, probes, pass, k);
+            take_block_hits<Lanes>(codes, classes, pass, k);
     }
 }
 

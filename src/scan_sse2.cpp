@@ -79,14 +79,14 @@ unsigned bits(sse2_32 s)
 
 #include "scan_blocks.h"
 
-void scan_sse2(const std::uint16_t* codes, const std::uint16_t* probes, row_pass& pass,
+void scan_sse2(const std::uint16_t* codes, const std::uint16_t* classes, row_pass& pass,
                std::size_t k, std::size_t end)
 {
-    scan_blocks<sse2_16>(codes, probes, pass, k, end);
+    scan_blocks<sse2_16>(codes, classes, pass, k, end);
 }
 
-void scan_sse2(const std::uint32_t* codes, const std::uint32_t* probes, row_pass& pass,
+void scan_sse2(const std::uint32_t* codes, const std::uint32_t* classes, row_pass& pass,
                std::size_t k, std::size_t end)
 {
-    scan_blocks<sse2_32>(codes, probes, pass, k, end);
+    scan_blocks<sse2_32>(codes, classes, pass, k, end);
 }

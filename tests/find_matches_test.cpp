@@ -1,4 +1,4 @@
-// The pair search: every scan, at both code widths, against a plain loop
+// The pair search: every scan, at both lane widths, against a plain loop
 // written here, on sets built to catch a scan out.
 #include "icomatch.h"
 #include "pair_search.h"
@@ -16,27 +16,19 @@
 
 namespace {
 
-const pair_scan every_scan[] = {pair_scan::plain,       pair_scan::probed,
-                                pair_scan::probed_sse2, pair_scan::probed_avx2,
-                                pair_scan::probed_neon, pair_scan::best};
+// Every way, from the table of scans, and best.
+std::vector<pair_scan> every_scan()
+{
+    std::vector<pair_scan> scans;
+    for (const scan_row& row : scan_rows())
+        scans.push_back(row.scan);
+    scans.push_back(pair_scan::best);
+    return scans;
+}
 
 const char* scan_name(pair_scan scan)
 {
-    switch (scan) {
-    case pair_scan::plain:
-        return "plain";
-    case pair_scan::probed:
-        return "probed";
-    case pair_scan::probed_sse2:
-        return "probed_sse2";
-    case pair_scan::probed_avx2:
-        return "probed_avx2";
-    case pair_scan::probed_neon:
-        return "probed_neon";
-    case pair_scan::best:
-        return "best";
-    }
-    return "?";
+    return scan == pair_scan::best ? "best" : scan_row_of(scan).name;
 }
 
 std::string numbered(std::size_t i)
@@ -75,7 +67,7 @@ std::string matches_with(icon_record* const* table, std::size_t count, pair_scan
                          code_width width)
 {
     testing::internal::CaptureStdout();
-    find_matches_with(table, count, scan, width);
+    find_matches_with(table, count, scan, {width});
     return testing::internal::GetCapturedStdout();
 }
 
@@ -133,19 +125,19 @@ bool scan_can_run(pair_scan scan)
     return pair_scan_available(scan);
 }
 
-// Every way this build and processor have, at both code widths (or only the
+// Every way this build and processor have, at both lane widths (or only the
 // width that fits), prints exactly the reference's lines.
 void expect_every_scan_agrees(const record_set& set, std::size_t count, const std::string& expected,
                               bool both_widths = true)
 {
-    for (const pair_scan scan : every_scan) {
+    for (const pair_scan scan : every_scan()) {
         if (!scan_can_run(scan))
             continue;
         for (const code_width width : {code_width::fit, code_width::wide}) {
             if (width == code_width::wide && !both_widths)
                 continue;
             SCOPED_TRACE(std::string(scan_name(scan)) +
-                         (width == code_width::wide ? ", wide codes" : ""));
+                         (width == code_width::wide ? ", wide lanes" : ""));
             EXPECT_TRUE(same_lines(matches_with(set.table.data(), count, scan, width), expected));
         }
     }
@@ -200,11 +192,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "A matches C\n"}),
     [](const testing::TestParamInfo<matches_case>& info) { return info.param.title; });
 
-// Record sets built to catch a probed search out: each is checked against the
+// Record sets built to catch a scan out: each is checked against the
 // reference loop.
+enum class hostile {
+    short_lengths,
+    all_but_one_byte,
+    few_early_rest_late,
+    defeats_fixed_offsets,
+    many_identical,
+    mixed_lengths,
+    block_edges,
+    lone_copies_far_apart,
+    low_variety,
+};
+
 struct hostile_case {
     const char* title;
-    std::vector<std::string> (*make)();
+    hostile kind;
 };
 
 void PrintTo(const hostile_case& c, std::ostream* os)
@@ -239,7 +243,7 @@ std::vector<std::string> short_lengths()
 
 // Every record differs from one base in exactly one byte, at every offset in
 // turn, and a few are the base itself: no pair of them shares all but the
-// base's bytes, so no one or two probe bytes can tell them apart.
+// base's bytes, so no one or two sampled bytes can tell them apart.
 std::vector<std::string> all_but_one_byte()
 {
     std::mt19937 random(2);
@@ -277,7 +281,7 @@ std::vector<std::string> few_early_rest_late()
     return set;
 }
 
-// All records agree where a fixed probe would look (the first and middle
+// All records agree where a fixed sample would look (the first and middle
 // bytes and the last), and differ elsewhere only.
 std::vector<std::string> defeats_fixed_offsets()
 {
@@ -363,7 +367,7 @@ std::vector<std::string> lone_copies_far_apart()
 
 // Icons of one length whose bytes after a shared header are all 0x00 or 0xFF,
 // as black-and-white glyphs are: every bit of a byte says the same, so only
-// probes taken from many offsets split them. Some are copies.
+// bytes taken from many offsets split them. Some are copies.
 std::vector<std::string> low_variety()
 {
     std::mt19937 random(9);
@@ -382,36 +386,60 @@ std::vector<std::string> low_variety()
     return set;
 }
 
+std::vector<std::string> make_hostile(hostile kind)
+{
+    switch (kind) {
+    case hostile::short_lengths:
+        return short_lengths();
+    case hostile::all_but_one_byte:
+        return all_but_one_byte();
+    case hostile::few_early_rest_late:
+        return few_early_rest_late();
+    case hostile::defeats_fixed_offsets:
+        return defeats_fixed_offsets();
+    case hostile::many_identical:
+        return many_identical();
+    case hostile::mixed_lengths:
+        return mixed_lengths();
+    case hostile::block_edges:
+        return block_edges();
+    case hostile::lone_copies_far_apart:
+        return lone_copies_far_apart();
+    case hostile::low_variety:
+        return low_variety();
+    }
+    return {};
+}
+
 class HostileSets : public testing::TestWithParam<hostile_case> {};
 
 TEST_P(HostileSets, EveryScanAgreesWithThePlainLoop)
 {
-    const record_set set = make_records(GetParam().make());
+    const record_set set = make_records(make_hostile(GetParam().kind));
     for (std::size_t count = 0; count <= set.records.size();
          count += count < 40 ? 1 : set.records.size() / 5) {
         SCOPED_TRACE(count);
-        // Wide codes at the full count only: the sets are slow under emulation.
+        // Wide lanes at the full count only: the sets are slow under emulation.
         expect_every_scan_agrees(set, count, reference_matches(set, count), false);
     }
     expect_every_scan_agrees(set, set.records.size(), reference_matches(set, set.records.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, HostileSets,
-                         testing::Values(hostile_case{"ShortLengths", short_lengths},
-                                         hostile_case{"AllButOneByte", all_but_one_byte},
-                                         hostile_case{"FewEarlyRestLate", few_early_rest_late},
-                                         hostile_case{"DefeatsFixedOffsets", defeats_fixed_offsets},
-                                         hostile_case{"ManyIdentical", many_identical},
-                                         hostile_case{"MixedLengths", mixed_lengths},
-                                         hostile_case{"BlockEdges", block_edges},
-                                         hostile_case{"LoneCopiesFarApart", lone_copies_far_apart},
-                                         hostile_case{"LowVariety", low_variety}),
-                         [](const testing::TestParamInfo<hostile_case>& info) {
-                             return info.param.title;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sets, HostileSets,
+    testing::Values(hostile_case{"ShortLengths", hostile::short_lengths},
+                    hostile_case{"AllButOneByte", hostile::all_but_one_byte},
+                    hostile_case{"FewEarlyRestLate", hostile::few_early_rest_late},
+                    hostile_case{"DefeatsFixedOffsets", hostile::defeats_fixed_offsets},
+                    hostile_case{"ManyIdentical", hostile::many_identical},
+                    hostile_case{"MixedLengths", hostile::mixed_lengths},
+                    hostile_case{"BlockEdges", hostile::block_edges},
+                    hostile_case{"LoneCopiesFarApart", hostile::lone_copies_far_apart},
+                    hostile_case{"LowVariety", hostile::low_variety}),
+    [](const testing::TestParamInfo<hostile_case>& info) { return info.param.title; });
 
-// Many small random sets over a tiny alphabet, so that equal lengths, equal
-// probes and copies are common.
+// Many small random sets over a tiny alphabet, so that equal lengths, near
+// copies and copies are common.
 TEST(FindMatchesRandom, EveryScanAgreesWithThePlainLoop)
 {
     std::mt19937 random(20261217);
@@ -476,6 +504,25 @@ TEST(FindMatchesRandom, MoreLengthsThanCodes)
         matches_with(set.table.data(), set.table.size(), pair_scan::best, code_width::fit),
         "R1 matches " + numbered(lengths) + "\n" + numbered(lengths - 1) + " matches " +
             numbered(lengths + 1) + "\n"));
+}
+
+// More classes of one length than one code's run: copies of the last class
+// of the first run and of the first class of the second are still found,
+// and nothing else.
+TEST(FindMatchesRandom, MoreClassesThanACodesRun)
+{
+    constexpr std::size_t classes = classes_per_code + 2;
+    std::vector<std::string> contents;
+    for (std::size_t i = 0; i < classes; ++i)
+        contents.push_back(
+            {static_cast<char>(i), static_cast<char>(i >> 8), static_cast<char>(i >> 16)});
+    contents.push_back(contents[classes_per_code - 1]);
+    contents.push_back(contents[classes_per_code]);
+    const record_set set = make_records(contents);
+    EXPECT_TRUE(same_lines(
+        matches_with(set.table.data(), set.table.size(), pair_scan::best, code_width::fit),
+        numbered(classes_per_code - 1) + " matches " + numbered(classes) + "\n" +
+            numbered(classes_per_code) + " matches " + numbered(classes + 1) + "\n"));
 }
 
 // Distinct records of one length (or, with two_lengths, odd rows of another),
@@ -561,8 +608,8 @@ TEST(FindMatchesEdges, ByteOrderOfLanes)
     expect_every_scan_agrees(set, contents.size(), "A matches I\n");
 }
 
-// Records longer than the analysed length, probed at sampled offsets: copies
-// and records that differ from them in one byte, at 0, 1, L/2 and L-1.
+// Records past 512 KiB: copies and records that differ from them in one
+// byte, at 0, 1, L/2 and L-1.
 TEST(FindMatchesEdges, LongRecordsDifferingAtTheEdges)
 {
     constexpr std::size_t length = (std::size_t{512} << 10) + 4099;
@@ -580,6 +627,210 @@ TEST(FindMatchesEdges, LongRecordsDifferingAtTheEdges)
     }
     const record_set set = make_records(contents);
     expect_every_scan_agrees(set, contents.size(), reference_matches(set, contents.size()));
+}
+
+// Directories built against the equality classes, made afresh from each
+// seed: every scan at both lane widths must print what the plain loop does.
+enum class construction {
+    shared_first_change, // variants changed at one shared place by few values, then later
+    copies_of_reference, // many copies of the class's middle record, near copies around
+    rare_reference,      // the middle record a variant nearly no other record shares
+    classes_of_two,      // thousands of pairs, the pairs apart only near the end
+    split_at_last_byte,  // all alike but the last byte, of few values
+    peeled,              // record i changed in its first i bytes, shuffled
+    past_64_kib,         // lengths past 65,536, differences past offset 65,536
+    past_16_mib,         // a few records past 2^24 bytes, differing past 2^24
+    empties_and_lone,    // empty records and lengths of one record among the rest
+};
+
+struct construction_case {
+    const char* title;
+    construction kind;
+    unsigned seeds; // how many directories are made
+};
+
+void PrintTo(const construction_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+std::vector<std::string> construct(construction kind, std::mt19937& random)
+{
+    std::vector<std::string> set;
+    const std::size_t length = 64 + random() % 200;
+    const std::string base = bytes_of(random, length);
+    auto changed = [&](std::string s, std::size_t at, unsigned char by) {
+        s[at] = static_cast<char>(static_cast<unsigned char>(s[at]) ^ (by == 0 ? 1 : by));
+        return s;
+    };
+    switch (kind) {
+    case construction::shared_first_change: {
+        const std::size_t shared = random() % (length / 2);
+        for (int i = 0; i < 300; ++i) {
+            std::string s = changed(base, shared, static_cast<unsigned char>(1 + random() % 3));
+            if (random() % 3 != 0)
+                s = changed(s, shared + 1 + random() % (length - shared - 1),
+                            static_cast<unsigned char>(1 + random() % 2));
+            set.push_back(random() % 8 == 0 && !set.empty() ? set[random() % set.size()] : s);
+        }
+        break;
+    }
+    case construction::copies_of_reference:
+        for (int i = 0; i < 200; ++i)
+            set.push_back(random() % 2 == 0 ? base : changed(base, random() % length, 0x20));
+        break;
+    case construction::rare_reference:
+        for (int i = 0; i < 201; ++i)
+            set.push_back(changed(base, length - 1 - random() % 4, 1));
+        set[100] = changed(base, random() % 3, 0x80);
+        if (random() % 2 == 0)
+            set.push_back(set[100]);
+        break;
+    case construction::classes_of_two:
+        for (int i = 0; i < 3000; ++i) {
+            std::string s = base;
+            s[length - 2] = static_cast<char>(i / 2);
+            s[length - 1] = static_cast<char>(i / 2 >> 8);
+            set.push_back(s);
+        }
+        std::shuffle(set.begin(), set.end(), random);
+        break;
+    case construction::split_at_last_byte:
+        for (int i = 0; i < 300; ++i)
+            set.push_back(changed(base, length - 1, static_cast<unsigned char>(random() % 5)));
+        break;
+    case construction::peeled:
+        for (std::size_t i = 0; i < length; ++i) {
+            std::string s = base;
+            for (std::size_t b = 0; b < i; ++b)
+                s[b] = static_cast<char>(s[b] ^ 0x11);
+            set.push_back(s);
+            if (random() % 10 == 0)
+                set.push_back(s);
+        }
+        std::shuffle(set.begin(), set.end(), random);
+        break;
+    case construction::past_64_kib: {
+        const std::string big = bytes_of(random, 65536 + 1000 + random() % 1000);
+        for (int i = 0; i < 24; ++i)
+            set.push_back(random() % 3 == 0 ? big
+                                            : changed(big, 65536 + random() % 1000,
+                                                      static_cast<unsigned char>(random() % 3)));
+        set.push_back(changed(base, 0, 1));
+        break;
+    }
+    case construction::past_16_mib: {
+        // Few and far between, to keep memory and time modest.
+        const std::string big = bytes_of(random, (std::size_t{1} << 24) + 17);
+        set = {big, changed(big, (std::size_t{1} << 24) + 3, 1), big,
+               changed(big, (std::size_t{1} << 24) + 3, 1), changed(big, 70000, 1)};
+        std::shuffle(set.begin(), set.end(), random);
+        break;
+    }
+    case construction::empties_and_lone:
+        for (int i = 0; i < 120; ++i) {
+            const unsigned pick = random() % 4;
+            set.push_back(pick == 0   ? std::string()
+                          : pick == 1 ? bytes_of(random, 300 + i)
+                                      : changed(base, random() % 8, 1));
+        }
+        break;
+    }
+    return set;
+}
+
+class Constructions : public testing::TestWithParam<construction_case> {};
+
+TEST_P(Constructions, EveryScanAgreesWithThePlainLoop)
+{
+    for (unsigned seed = 1; seed <= GetParam().seeds; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        const record_set set = make_records(construct(GetParam().kind, random));
+        expect_every_scan_agrees(set, set.records.size(),
+                                 reference_matches(set, set.records.size()));
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, Constructions,
+    testing::Values(construction_case{"SharedFirstChange", construction::shared_first_change, 20},
+                    construction_case{"CopiesOfReference", construction::copies_of_reference, 20},
+                    construction_case{"RareReference", construction::rare_reference, 20},
+                    construction_case{"ClassesOfTwo", construction::classes_of_two, 3},
+                    construction_case{"SplitAtLastByte", construction::split_at_last_byte, 20},
+                    construction_case{"Peeled", construction::peeled, 10},
+                    construction_case{"Past64KiB", construction::past_64_kib, 5},
+                    construction_case{"Past16MiB", construction::past_16_mib, 1},
+                    construction_case{"EmptiesAndLone", construction::empties_and_lone, 20}),
+    [](const testing::TestParamInfo<construction_case>& info) { return info.param.title; });
+
+// Without the memory for its arrays, or for a pass's reserve, the search runs
+// the table loop, and prints exactly the same lines; with both, the scan
+// asked for runs.
+TEST(FindMatchesMemory, TheTableLoopRunsWithoutTheSearchsMemory)
+{
+    std::mt19937 random(12);
+    const record_set set = make_records(construct(construction::shared_first_change, random));
+    const std::size_t count = set.records.size();
+    const std::string expected = reference_matches(set, count);
+    ASSERT_FALSE(expected.empty());
+    search_arrays arrays;
+    class_cost cost{};
+    ASSERT_TRUE(build_search_arrays(set.table.data(), static_cast<std::uint32_t>(count),
+                                    code_width::fit, SIZE_MAX, arrays, cost));
+    const std::size_t reserve =
+        (count / block_size + 1) * sizeof(block_hits_at) * (rows_per_pass - 1);
+    const struct {
+        const char* title;
+        std::size_t allowed;
+        pair_scan runs; // best stands for the scan asked for
+    } cases[] = {
+        {"nothing", 0, pair_scan::table_loop},
+        {"less than the arrays", arrays.bytes - 1, pair_scan::table_loop},
+        {"the arrays, not the reserve", arrays.bytes, pair_scan::table_loop},
+        {"one byte short of both", arrays.bytes + reserve - 1, pair_scan::table_loop},
+        {"both", arrays.bytes + reserve, pair_scan::best},
+    };
+    for (const auto& c : cases)
+        for (const scan_row& row : scan_rows()) {
+            if (!pair_scan_available(row.scan))
+                continue;
+            SCOPED_TRACE(testing::Message() << c.title << ", " << row.name);
+            testing::internal::CaptureStdout();
+            const pair_scan ran =
+                find_matches_with(set.table.data(), count, row.scan, {code_width::fit, c.allowed});
+            EXPECT_TRUE(same_lines(testing::internal::GetCapturedStdout(), expected));
+            EXPECT_EQ(ran, c.runs == pair_scan::best ? row.scan : c.runs);
+        }
+}
+
+// The table of scans: one row a way, named apart; best is the first row
+// that can run here; the table loop and the portable lanes run everywhere.
+TEST(ScanTable, BestIsTheFirstAvailableRow)
+{
+    std::vector<std::string> names;
+    for (const scan_row& row : scan_rows()) {
+        EXPECT_EQ(&scan_row_of(row.scan), &row) << row.name;
+        EXPECT_EQ(std::count(names.begin(), names.end(), row.name), 0) << row.name;
+        names.push_back(row.name);
+    }
+    ASSERT_EQ(scan_rows().size(), 5u);
+    EXPECT_TRUE(pair_scan_available(pair_scan::table_loop));
+    EXPECT_TRUE(pair_scan_available(pair_scan::portable));
+    const record_set set = make_records({"ab", "ab"});
+    pair_scan first_available = pair_scan::best;
+    for (const scan_row& row : scan_rows())
+        if (pair_scan_available(row.scan)) {
+            first_available = row.scan;
+            break;
+        }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(find_matches_with(set.table.data(), 2, pair_scan::best), first_available);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "A matches B\n");
+    EXPECT_NE(first_available, pair_scan::table_loop);
 }
 
 // Each scan on its own, so that a build that lacks a scan this processor
@@ -600,13 +851,13 @@ TEST_P(ForcedScan, AgreesWithThePlainLoop)
     const std::string expected = reference_matches(set, contents.size());
     ASSERT_FALSE(expected.empty());
     for (const code_width width : {code_width::fit, code_width::wide}) {
-        SCOPED_TRACE(width == code_width::wide ? "wide codes" : "codes that fit");
+        SCOPED_TRACE(width == code_width::wide ? "wide lanes" : "lanes that fit");
         EXPECT_TRUE(
             same_lines(matches_with(set.table.data(), contents.size(), scan, width), expected));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scans, ForcedScan, testing::ValuesIn(every_scan),
+INSTANTIATE_TEST_SUITE_P(Scans, ForcedScan, testing::ValuesIn(every_scan()),
                          [](const testing::TestParamInfo<pair_scan>& info) {
                              return std::string(scan_name(info.param));
                          });

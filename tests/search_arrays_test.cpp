@@ -1,6 +1,8 @@
-// The search arrays' invariants, at both code widths: codes equal exactly
-// when lengths are equal, probes equal for equal contents, padding no record
-// can match, and probes that split records of low-variety bytes.
+// The search arrays and the equality classes under them, at both lane widths:
+// codes equal exactly when lengths are equal, classes (beside equal codes)
+// exactly when contents are equal, classes numbered in order of their first
+// records, padding no record can match, and the refinement's cost bounded by
+// the bytes whatever the construction.
 #include "pair_search.h"
 
 #include <gtest/gtest.h>
@@ -35,50 +37,65 @@ record_set make_records(const std::vector<std::string>& contents)
     return set;
 }
 
-// Checks every invariant of arrays built over table.
+// Checks every invariant of the lanes built over table.
 template <typename Lane>
 void expect_invariants(icon_record* const* table, std::size_t count, const search_arrays& arrays,
                        const lane_arrays<Lane>& lanes)
 {
     ASSERT_EQ(lanes.codes.size(), count + block_size - 1);
-    ASSERT_EQ(lanes.probes.size(), count + block_size - 1);
-    std::map<std::size_t, Lane> code_of_length;
+    ASSERT_EQ(lanes.classes.size(), count + block_size - 1);
     // By length first, so that records of distinct lengths are never compared.
-    std::map<std::pair<std::size_t, std::string_view>, Lane> probe_of_contents;
+    using contents_key = std::pair<std::size_t, std::string_view>;
+    std::map<contents_key, std::pair<Lane, Lane>> lanes_of_contents;
+    std::map<std::pair<Lane, Lane>, contents_key> contents_of_lanes;
+    // Per length: the code of its first record, and how many classes so far.
+    std::map<std::size_t, std::pair<Lane, std::size_t>> numbering;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t length = table[i]->length;
-        const auto [at, fresh] = code_of_length.emplace(length, lanes.codes[i]);
-        ASSERT_EQ(at->second, lanes.codes[i]) << "record " << i << ": one length, two codes";
-        ASSERT_NE(lanes.codes[i], padding_code<Lane>) << "record " << i;
-        ASSERT_EQ(arrays.groups.at(lanes.codes[i]).length, length) << "record " << i;
-        const std::string_view contents(reinterpret_cast<const char*>(table[i]->data), length);
-        const auto [probe_at, new_contents] =
-            probe_of_contents.emplace(std::pair(length, contents), lanes.probes[i]);
-        ASSERT_EQ(probe_at->second, lanes.probes[i])
-            << "record " << i << ": one contents, two probes";
+        const Lane code = lanes.codes[i];
+        ASSERT_NE(code, padding_code<Lane>) << "record " << i;
+        ASSERT_LT(code, arrays.code_lengths.size()) << "record " << i;
+        ASSERT_EQ(arrays.code_lengths[code], length) << "record " << i << ": code of a length";
+        const contents_key contents(
+            length, std::string_view(reinterpret_cast<const char*>(table[i]->data), length));
+        const std::pair<Lane, Lane> entries(code, lanes.classes[i]);
+        const auto [at, new_contents] = lanes_of_contents.emplace(contents, entries);
+        if (!new_contents) {
+            ASSERT_EQ(at->second, entries) << "record " << i << ": one contents, two classes";
+            continue;
+        }
+        if (length == 0)
+            continue;
+        const auto [other, new_entries] = contents_of_lanes.emplace(entries, contents);
+        ASSERT_TRUE(new_entries) << "record " << i << ": two contents, one class";
+        // New contents: the next number of its length, never one before.
+        auto [numbered, first_of_length] = numbering.emplace(length, std::pair(code, 0));
+        std::pair<Lane, std::size_t>& next = numbered->second;
+        ASSERT_EQ(std::size_t(code - next.first) * classes_per_code + lanes.classes[i], next.second)
+            << "record " << i << ": classes out of order";
+        ++next.second;
     }
-    // Distinct lengths, distinct codes.
-    std::map<Lane, std::size_t> length_of_code;
-    for (const auto& [length, code] : code_of_length)
-        ASSERT_TRUE(length_of_code.emplace(code, length).second) << "code " << code;
+    for (const length_group& group : arrays.groups) {
+        if (group.length > 0) {
+            ASSERT_EQ(group.classes, numbering.at(group.length).second) << group.length;
+        }
+    }
     for (std::size_t i = count; i < lanes.codes.size(); ++i)
         ASSERT_EQ(lanes.codes[i], padding_code<Lane>) << "padding " << i - count;
 }
 
-void expect_invariants(const record_set& set, code_width width, bool wide_expected)
+class_cost expect_invariants(const record_set& set, code_width width, bool wide_expected)
 {
     search_arrays arrays;
-    ASSERT_TRUE(build_search_arrays(set.table.data(), static_cast<std::uint32_t>(set.table.size()),
-                                    width, arrays));
-    ASSERT_EQ(arrays.wide, wide_expected);
+    class_cost cost{};
+    EXPECT_TRUE(build_search_arrays(set.table.data(), static_cast<std::uint32_t>(set.table.size()),
+                                    width, SIZE_MAX, arrays, cost));
+    EXPECT_EQ(arrays.wide, wide_expected);
     if (arrays.wide)
         expect_invariants(set.table.data(), set.table.size(), arrays, arrays.lanes32);
     else
         expect_invariants(set.table.data(), set.table.size(), arrays, arrays.lanes16);
-    for (const probe_set& probes : arrays.probe_sets) {
-        ASSERT_GE(probes.used, 1u);
-        ASSERT_LE(probes.used, arrays.wide ? 32u : 16u);
-    }
+    return cost;
 }
 
 std::string random_bytes(std::mt19937& random, std::size_t length, unsigned variety)
@@ -90,8 +107,8 @@ std::string random_bytes(std::mt19937& random, std::size_t length, unsigned vari
 }
 
 // Many lengths, copies and near copies, at both widths, with bytes of every
-// variety and one length past the analysed one.
-TEST(SearchArrays, EqualCodesExactlyForEqualLengthsAndEqualProbesForEqualContents)
+// variety and one length past 512 KiB.
+TEST(SearchArrays, EqualCodesExactlyForEqualLengthsAndEqualClassesForEqualContents)
 {
     std::mt19937 random(3);
     for (const unsigned variety : {2u, 3u, 256u}) {
@@ -138,8 +155,9 @@ TEST(SearchArrays, CodesAroundTheNarrowLimit)
         listed.push_back(table.front());
         listed.push_back(table[lengths - 1]);
         search_arrays arrays;
+        class_cost cost{};
         ASSERT_TRUE(build_search_arrays(listed.data(), static_cast<std::uint32_t>(listed.size()),
-                                        code_width::fit, arrays));
+                                        code_width::fit, SIZE_MAX, arrays, cost));
         ASSERT_EQ(arrays.wide, lengths > narrow_code_limit);
         ASSERT_EQ(arrays.groups.size(), lengths);
         if (arrays.wide)
@@ -149,30 +167,130 @@ TEST(SearchArrays, CodesAroundTheNarrowLimit)
     }
 }
 
-// Distinct icons of one length whose bytes after a shared header are all 0x00
-// or 0xFF: few pairs may share a probe word (with two probe bytes, a quarter
-// of them did).
-TEST(SearchArrays, ProbesSplitLowVarietyBytes)
+// Around the classes of one length that one code takes: distinct three-byte
+// records, then copies of the first and the last. Past them, a second code,
+// and the lanes stay narrow.
+TEST(SearchArrays, ClassesAroundACodesRun)
 {
-    std::mt19937 random(5);
-    const std::string header = random_bytes(random, 62, 256);
-    std::vector<std::string> contents;
-    for (int i = 0; i < 600; ++i)
-        contents.push_back(header + random_bytes(random, 704, 2));
-    const record_set set = make_records(contents);
-    for (const code_width width : {code_width::fit, code_width::wide}) {
+    for (const std::size_t classes : {classes_per_code, classes_per_code + 1}) {
+        SCOPED_TRACE(classes);
+        std::vector<std::string> contents;
+        for (std::size_t i = 0; i < classes; ++i)
+            contents.push_back(
+                {static_cast<char>(i), static_cast<char>(i >> 8), static_cast<char>(i >> 16)});
+        contents.push_back(contents.front());
+        contents.push_back(contents[classes - 1]);
+        const record_set set = make_records(contents);
         search_arrays arrays;
-        ASSERT_TRUE(build_search_arrays(
-            set.table.data(), static_cast<std::uint32_t>(set.table.size()), width, arrays));
-        std::size_t same_probe = 0;
-        std::size_t pairs = 0;
-        for (std::size_t j = 0; j < contents.size(); ++j)
-            for (std::size_t k = j + 1; k < contents.size(); ++k, ++pairs)
-                same_probe += arrays.wide ? arrays.lanes32.probes[j] == arrays.lanes32.probes[k]
-                                          : arrays.lanes16.probes[j] == arrays.lanes16.probes[k];
-        // 16 independent bits: one pair in 65,536 on average.
-        EXPECT_LT(same_probe, pairs / 1000) << same_probe << " of " << pairs << " pairs";
+        class_cost cost{};
+        ASSERT_TRUE(build_search_arrays(set.table.data(),
+                                        static_cast<std::uint32_t>(set.table.size()),
+                                        code_width::fit, SIZE_MAX, arrays, cost));
+        ASSERT_FALSE(arrays.wide);
+        EXPECT_EQ(arrays.code_lengths.size(), classes > classes_per_code ? 2u : 1u);
+        expect_invariants(set.table.data(), set.table.size(), arrays, arrays.lanes16);
+        expect_invariants(set, code_width::wide, true);
     }
 }
+
+// Constructions built against a refinement: each gives the exact classes, and
+// no record is read past its length in all (the bytes compared are at most
+// the group's bytes), however many levels it takes.
+struct refinement_case {
+    const char* title;
+    std::vector<std::string> contents;
+    std::uint32_t most_levels; // the refinement needs no more levels than this
+};
+
+void PrintTo(const refinement_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+std::vector<std::string> variants_of(const std::string& base, std::size_t count,
+                                     std::size_t (*place)(std::size_t), char (*byte)(std::size_t))
+{
+    std::vector<std::string> set;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string s = base;
+        s[place(i)] = byte(i);
+        set.push_back(s);
+    }
+    return set;
+}
+
+const std::string base_bytes = [] {
+    std::mt19937 random(7);
+    return random_bytes(random, 766, 256);
+}();
+
+// Every record first differs from the first at one shared place, each by a
+// byte of its own (at most 255 of them), then once more at a place of its own.
+std::vector<std::string> shared_first_change()
+{
+    std::vector<std::string> set{base_bytes};
+    for (std::size_t i = 1; i < 600; ++i) {
+        std::string s = base_bytes;
+        s[200] = static_cast<char>(base_bytes[200] ^ (1 + i % 255));
+        s[300 + i % 466] ^= 0x40;
+        set.push_back(s);
+    }
+    return set;
+}
+
+// Record i holds i bytes changed from the start: a reference taken from an
+// end of the class peels off one record a level, the middle one half of them.
+std::vector<std::string> peeled_one_a_level()
+{
+    std::vector<std::string> set;
+    for (std::size_t i = 0; i < 200; ++i) {
+        std::string s = base_bytes.substr(0, 300);
+        for (std::size_t b = 0; b < i; ++b)
+            s[b] = static_cast<char>(s[b] ^ 0x11);
+        set.push_back(s);
+    }
+    return set;
+}
+
+// Pairs of copies, all differing only in their last two bytes.
+std::vector<std::string> classes_of_two_split_at_the_end()
+{
+    std::vector<std::string> set;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        std::string s = base_bytes;
+        s[764] = static_cast<char>(i / 2);
+        s[765] = static_cast<char>(i / 2 >> 8);
+        set.push_back(s);
+    }
+    return set;
+}
+
+class ClassRefinement : public testing::TestWithParam<refinement_case> {};
+
+TEST_P(ClassRefinement, ExactClassesWithinTheGroupsBytes)
+{
+    const refinement_case& c = GetParam();
+    const record_set set = make_records(c.contents);
+    const class_cost cost = expect_invariants(set, code_width::fit, false);
+    std::uint64_t bytes = 0;
+    for (const std::string& s : c.contents)
+        bytes += s.size();
+    EXPECT_LE(cost.bytes_compared, bytes);
+    EXPECT_LE(cost.deepest_level, c.most_levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Constructions, ClassRefinement,
+    testing::Values(
+        refinement_case{"SharedFirstChange", shared_first_change(), 3},
+        refinement_case{"PeeledOneALevel", peeled_one_a_level(), 8},
+        refinement_case{"ClassesOfTwoSplitAtTheEnd", classes_of_two_split_at_the_end(), 3},
+        refinement_case{"AllCopies", std::vector<std::string>(50, base_bytes), 1},
+        refinement_case{"OneByteEach",
+                        variants_of(
+                            base_bytes, 766, [](std::size_t i) { return i; },
+                            [](std::size_t i) { return static_cast<char>(base_bytes[i] ^ 1); }),
+                        10}),
+    [](const testing::TestParamInfo<refinement_case>& info) { return info.param.title; });
 
 } // namespace

@@ -6,7 +6,7 @@
 
 namespace {
 
-template <typename T, unsigned N> struct plain_lanes {
+template <typename T, unsigned N> struct portable_lanes {
     using element = T;
     static constexpr unsigned count = N;
     T lane[N];
@@ -14,8 +14,8 @@ template <typename T, unsigned N> struct plain_lanes {
 
 // Eight lanes a step whatever their width: simple loops a compiler can turn
 // into whatever vector instructions its target guarantees.
-using plain_16 = plain_lanes<std::uint16_t, 8>;
-using plain_32 = plain_lanes<std::uint32_t, 8>;
+using portable_16 = portable_lanes<std::uint16_t, 8>;
+using portable_32 = portable_lanes<std::uint32_t, 8>;
 
 template <typename Lanes> Lanes load_lanes(const typename Lanes::element* p)
 {
@@ -25,14 +25,14 @@ template <typename Lanes> Lanes load_lanes(const typename Lanes::element* p)
     return s;
 }
 
-plain_16 load(const std::uint16_t* p)
+portable_16 load(const std::uint16_t* p)
 {
-    return load_lanes<plain_16>(p);
+    return load_lanes<portable_16>(p);
 }
 
-plain_32 load(const std::uint32_t* p)
+portable_32 load(const std::uint32_t* p)
 {
-    return load_lanes<plain_32>(p);
+    return load_lanes<portable_32>(p);
 }
 
 template <typename Lanes> Lanes broadcast_lanes(typename Lanes::element value)
@@ -43,40 +43,43 @@ template <typename Lanes> Lanes broadcast_lanes(typename Lanes::element value)
     return s;
 }
 
-plain_16 broadcast(std::uint16_t value)
+portable_16 broadcast(std::uint16_t value)
 {
-    return broadcast_lanes<plain_16>(value);
+    return broadcast_lanes<portable_16>(value);
 }
 
-plain_32 broadcast(std::uint32_t value)
+portable_32 broadcast(std::uint32_t value)
 {
-    return broadcast_lanes<plain_32>(value);
+    return broadcast_lanes<portable_32>(value);
 }
 
 // A lane set: all ones in the lanes in it, zero elsewhere.
-template <typename T, unsigned N> plain_lanes<T, N> equal(plain_lanes<T, N> a, plain_lanes<T, N> b)
+template <typename T, unsigned N>
+portable_lanes<T, N> equal(portable_lanes<T, N> a, portable_lanes<T, N> b)
 {
-    plain_lanes<T, N> s;
+    portable_lanes<T, N> s;
     for (unsigned i = 0; i < N; ++i)
         s.lane[i] = a.lane[i] == b.lane[i] ? T(~T{0}) : T{0};
     return s;
 }
 
-template <typename T, unsigned N> plain_lanes<T, N> both(plain_lanes<T, N> s, plain_lanes<T, N> t)
+template <typename T, unsigned N>
+portable_lanes<T, N> both(portable_lanes<T, N> s, portable_lanes<T, N> t)
 {
     for (unsigned i = 0; i < N; ++i)
         s.lane[i] &= t.lane[i];
     return s;
 }
 
-template <typename T, unsigned N> plain_lanes<T, N> either(plain_lanes<T, N> s, plain_lanes<T, N> t)
+template <typename T, unsigned N>
+portable_lanes<T, N> either(portable_lanes<T, N> s, portable_lanes<T, N> t)
 {
     for (unsigned i = 0; i < N; ++i)
         s.lane[i] |= t.lane[i];
     return s;
 }
 
-template <typename T, unsigned N> bool any(plain_lanes<T, N> s)
+template <typename T, unsigned N> bool any(portable_lanes<T, N> s)
 {
     T all = 0;
     for (unsigned i = 0; i < N; ++i)
@@ -84,7 +87,7 @@ template <typename T, unsigned N> bool any(plain_lanes<T, N> s)
     return all != 0;
 }
 
-template <typename T, unsigned N> unsigned bits(plain_lanes<T, N> s)
+template <typename T, unsigned N> unsigned bits(portable_lanes<T, N> s)
 {
     unsigned mask = 0;
     for (unsigned i = 0; i < N; ++i)
@@ -96,14 +99,14 @@ template <typename T, unsigned N> unsigned bits(plain_lanes<T, N> s)
 
 #include "scan_blocks.h"
 
-void scan_plain(const std::uint16_t* codes, const std::uint16_t* probes, row_pass& pass,
-                std::size_t k, std::size_t end)
+void scan_portable(const std::uint16_t* codes, const std::uint16_t* classes, row_pass& pass,
+                   std::size_t k, std::size_t end)
 {
-    scan_blocks<plain_16>(codes, probes, pass, k, end);
+    scan_blocks<portable_16>(codes, classes, pass, k, end);
 }
 
-void scan_plain(const std::uint32_t* codes, const std::uint32_t* probes, row_pass& pass,
-                std::size_t k, std::size_t end)
+void scan_portable(const std::uint32_t* codes, const std::uint32_t* classes, row_pass& pass,
+                   std::size_t k, std::size_t end)
 {
-    scan_blocks<plain_32>(codes, probes, pass, k, end);
+    scan_blocks<portable_32>(codes, classes, pass, k, end);
 }
