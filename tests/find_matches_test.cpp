@@ -2,6 +2,8 @@
 // written here, on sets built to catch a scan out.
 #include "icomatch.h"
 #include "pair_search.h"
+#include "test_lines.h"
+#include "test_records.h"
 
 #include <gtest/gtest.h>
 
@@ -31,38 +33,6 @@ const char* scan_name(pair_scan scan)
     return scan == pair_scan::best ? "best" : scan_row_of(scan).name;
 }
 
-std::string numbered(std::size_t i)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "R%zu", i);
-    return name;
-}
-
-// Records over the given contents, named A, B, C, ... or R0, R1, ... beyond 26.
-struct record_set {
-    std::vector<std::string> names;
-    std::vector<std::string> buffers;
-    std::vector<icon_record> records;
-    std::vector<icon_record*> table;
-};
-
-record_set make_records(const std::vector<std::string>& contents)
-{
-    record_set set;
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-        set.names.push_back(contents.size() <= 26 ? std::string(1, static_cast<char>('A' + i))
-                                                  : numbered(i));
-        set.buffers.push_back(contents[i] + '\0');
-    }
-    for (std::size_t i = 0; i < contents.size(); ++i)
-        set.records.push_back({set.names[i].data(),
-                               reinterpret_cast<unsigned char*>(set.buffers[i].data()),
-                               contents[i].size()});
-    for (icon_record& record : set.records)
-        set.table.push_back(&record);
-    return set;
-}
-
 std::string matches_with(icon_record* const* table, std::size_t count, pair_scan scan,
                          code_width width)
 {
@@ -85,33 +55,6 @@ std::string reference_matches(const record_set& set, std::size_t count)
                 out += a.name + std::string(" matches ") + b.name + "\n";
         }
     return out;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        lines.push_back(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
-    return lines;
-}
-
-// Two outputs, compared by line count and their first differing line, so
-// that a wrong scan fails fast and small whatever the size of the outputs.
-testing::AssertionResult same_lines(const std::string& actual, const std::string& expected)
-{
-    if (actual == expected)
-        return testing::AssertionSuccess();
-    const std::vector<std::string_view> a = lines_of(actual);
-    const std::vector<std::string_view> e = lines_of(expected);
-    const auto [at_a, at_e] = std::mismatch(a.begin(), a.end(), e.begin(), e.end());
-    const auto line = static_cast<std::size_t>(at_a - a.begin());
-    return testing::AssertionFailure()
-           << a.size() << " lines, expected " << e.size() << "; first difference at line "
-           << line + 1 << ": \"" << (at_a == a.end() ? "(none)" : std::string(*at_a))
-           << "\", expected \"" << (at_e == e.end() ? "(none)" : std::string(*at_e)) << "\"";
 }
 
 // A scan that this processor offers must be in the build; one it lacks can

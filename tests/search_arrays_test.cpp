@@ -4,6 +4,7 @@
 // records, padding no record can match, and the refinement's cost bounded by
 // the bytes whatever the construction.
 #include "pair_search.h"
+#include "test_records.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,6 @@
 #include <vector>
 
 namespace {
-
-struct record_set {
-    std::vector<std::string> buffers;
-    std::vector<icon_record> records;
-    std::vector<icon_record*> table;
-};
-
-record_set make_records(const std::vector<std::string>& contents)
-{
-    static char name[] = "R";
-    record_set set;
-    for (const std::string& c : contents)
-        set.buffers.push_back(c + '\0');
-    for (std::size_t i = 0; i < contents.size(); ++i)
-        set.records.push_back(
-            {name, reinterpret_cast<unsigned char*>(set.buffers[i].data()), contents[i].size()});
-    for (icon_record& record : set.records)
-        set.table.push_back(&record);
-    return set;
-}
 
 // Checks every invariant of the lanes built over table.
 template <typename Lane>

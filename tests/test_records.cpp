@@ -2,16 +2,12 @@
 
 #include <cstdio>
 
-namespace {
-
 std::string numbered(std::size_t i)
 {
     char name[32];
     std::snprintf(name, sizeof name, "R%zu", i);
     return name;
 }
-
-} // namespace
 
 record_set make_records(const std::vector<std::string>& contents)
 {

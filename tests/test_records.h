@@ -4,6 +4,7 @@
 
 #include "icomatch.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,3 +19,6 @@ struct record_set {
 };
 
 record_set make_records(const std::vector<std::string>& contents);
+
+// The name make_records gives record i of a set of more than 26: "R" and i.
+std::string numbered(std::size_t i);
