@@ -9,12 +9,27 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
-void print_match(icon_record* const* icon_table, std::size_t j, std::size_t k)
+std::size_t name_length(const row_pass& pass, std::size_t i)
 {
-    output_match(icon_table[j]->name, icon_table[k]->name);
+    std::uint16_t& known = pass.name_lengths[i];
+    if (known != 0)
+        return known;
+    // A listed name is at most a few hundred bytes; a longer one (only a
+    // caller's own records can have it) is measured every time.
+    const std::size_t length = std::strlen(pass.icon_table[i]->name);
+    if (length <= UINT16_MAX)
+        known = static_cast<std::uint16_t>(length);
+    return length;
+}
+
+void print_match(const row_pass& pass, std::size_t j, std::size_t k)
+{
+    output_match_sized(pass.icon_table[j]->name, name_length(pass, j), pass.icon_table[k]->name,
+                       name_length(pass, k));
 }
 
 // The reference way, and the way when the search's memory cannot be had.
@@ -38,7 +53,7 @@ void report_later(row_pass& pass, unsigned row)
 {
     for (const block_hits_at& block : pass.later[row])
         for (std::uint32_t hits = block.hits; hits != 0; hits &= hits - 1)
-            print_match(pass.icon_table, pass.first_row + row,
+            print_match(pass, pass.first_row + row,
                         block.k + static_cast<unsigned>(__builtin_ctz(hits)));
     pass.later[row].clear();
 }
@@ -84,7 +99,7 @@ void scan_pass(const lane_arrays<Lane>& lanes, row_pass& pass, std::size_t recor
         if (pass.live[row])
             for (std::size_t k = j + 1; k < pass.beyond; ++k)
                 if (codes[k] == codes[j] && classes[k] == classes[j])
-                    print_match(pass.icon_table, j, k);
+                    print_match(pass, j, k);
     };
     scan_inside(0);
     const std::size_t blocks_end =
@@ -107,14 +122,17 @@ bool class_search(icon_record* const* icon_table, std::size_t record_count,
     row_pass pass{};
     pass.icon_table = icon_table;
     const std::size_t reserve = record_count / block_size + 1;
-    if (reserve * sizeof(block_hits_at) * (rows_per_pass - 1) > memory_left)
+    if (pass_memory(record_count) > memory_left)
         return false;
+    std::vector<std::uint16_t> name_lengths;
     try {
         for (unsigned row = 1; row < rows_per_pass; ++row)
             pass.later[row].reserve(reserve);
+        name_lengths.resize(record_count);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    pass.name_lengths = name_lengths.data();
     for (std::size_t j = 0; j + 1 < record_count; j += pass.rows) {
         pass.first_row = j;
         pass.rows =
@@ -150,8 +168,7 @@ void take_hits(row_pass& pass, unsigned row, std::size_t k, std::uint32_t hits)
         return;
     }
     for (; hits != 0; hits &= hits - 1)
-        print_match(pass.icon_table, pass.first_row,
-                    k + static_cast<unsigned>(__builtin_ctz(hits)));
+        print_match(pass, pass.first_row, k + static_cast<unsigned>(__builtin_ctz(hits)));
 }
 
 namespace {

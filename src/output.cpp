@@ -197,11 +197,15 @@ void output_name(const char* name)
 
 void output_match(const char* first, const char* second)
 {
+    output_match_sized(first, std::strlen(first), second, std::strlen(second));
+}
+
+void output_match_sized(const char* first, std::size_t first_length, const char* second,
+                        std::size_t second_length)
+{
     static const char matches[] = " matches ";
     constexpr std::size_t matches_length = sizeof matches - 1;
     if (!terminal) {
-        const std::size_t first_length = std::strlen(first);
-        const std::size_t second_length = std::strlen(second);
         if (first_length + matches_length + second_length + line_end_length <=
             sizeof buffer - used) {
             char* out = buffer + used;

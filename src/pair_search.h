@@ -193,11 +193,22 @@ struct block_hits_at {
     std::uint32_t hits;
 };
 
+// The memory the passes take besides the arrays: room for a block of hits of
+// every k in each row after the first, and a name length per record.
+inline constexpr std::size_t pass_memory(std::size_t record_count)
+{
+    return (record_count / block_size + 1) * sizeof(block_hits_at) * (rows_per_pass - 1) +
+           record_count * sizeof(std::uint16_t);
+}
+
 // The rows first_row, first_row + 1, ... of one pass. The first row's matches
 // are printed as the scan finds them; the other rows keep their hits, in scan
 // order, until the rows before them are done.
 struct row_pass {
     icon_record* const* icon_table;
+    // Each record's name length, 0 until its first match line measures it
+    // (no listed name is empty): a record is named in up to n - 1 lines.
+    std::uint16_t* name_lengths;
     std::size_t first_row;
     std::size_t beyond; // the first k past the pass's own rows
     unsigned rows;      // at least one live row among them

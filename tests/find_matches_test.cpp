@@ -724,8 +724,7 @@ TEST(FindMatchesMemory, TheTableLoopRunsWithoutTheSearchsMemory)
     class_cost cost{};
     ASSERT_TRUE(build_search_arrays(set.table.data(), static_cast<std::uint32_t>(count),
                                     code_width::fit, SIZE_MAX, arrays, cost));
-    const std::size_t reserve =
-        (count / block_size + 1) * sizeof(block_hits_at) * (rows_per_pass - 1);
+    const std::size_t reserve = pass_memory(count);
     const struct {
         const char* title;
         std::size_t allowed;
