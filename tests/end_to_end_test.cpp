@@ -189,6 +189,8 @@ struct run_case {
     int expected_status;
     // Why the case cannot run under AddressSanitizer, or nullptr.
     const char* not_under_asan = nullptr;
+    // Why the case is not run under an emulator, or nullptr.
+    const char* not_emulated = nullptr;
 };
 
 void PrintTo(const run_case& c, std::ostream* os)
@@ -206,6 +208,8 @@ TEST_P(EndToEnd, PrintsExactOutputAndStatus)
         GTEST_SKIP() << c.not_under_asan;
 #endif
 #if defined(ICOMATCH_EMULATOR)
+    if (c.not_emulated != nullptr)
+        GTEST_SKIP() << c.not_emulated;
     if (c.options.address_space_limit != RLIM_INFINITY)
         GTEST_SKIP() << "qemu-user ignores an address space limit (setrlimit RLIMIT_AS succeeds "
                         "and does nothing), so the limit this case sets cannot hold";
@@ -325,7 +329,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {.time_limit = 45},
                  "Loading 2 icons; please wait...\nComparing icons...\n",
                  "",
-                 0}),
+                 0,
+                 nullptr,
+                 "filling 4 GiB takes most of a minute emulated; the read loop it checks is "
+                 "portable code, run natively on every build that is not emulated"}),
     [](const testing::TestParamInfo<run_case>& info) { return info.param.title; });
 
 // Beyond the 16-bit counts of older tools: every file is counted and compared.

@@ -440,6 +440,11 @@ void make_distinct_lengths(distinct_lengths& set, std::size_t lengths)
 // search_arrays_test.cpp, where it costs little.)
 TEST(FindMatchesRandom, MoreLengthsThanCodes)
 {
+#if defined(ICOMATCH_EMULATOR)
+    GTEST_SKIP() << "2.1 GB of records and 2.1 billion pairs take over a minute emulated; the "
+                    "32-bit lanes are held against the plain loop there by every case that "
+                    "forces them, and the limit itself by the search arrays' cases";
+#endif
     constexpr std::size_t lengths = narrow_code_limit + 2; // 65,537
     distinct_lengths set;
     make_distinct_lengths(set, lengths);
@@ -572,6 +577,13 @@ TEST(FindMatchesEdges, LongRecordsDifferingAtTheEdges)
     expect_every_scan_agrees(set, contents.size(), reference_matches(set, contents.size()));
 }
 
+// Records of the classes-of-two construction.
+#if defined(ICOMATCH_EMULATOR)
+constexpr int classes_of_two_records = 1000;
+#else
+constexpr int classes_of_two_records = 3000;
+#endif
+
 // Directories built against the equality classes, made afresh from each
 // seed: every scan at both lane widths must print what the plain loop does.
 enum class construction {
@@ -630,7 +642,9 @@ std::vector<std::string> construct(construction kind, std::mt19937& random)
             set.push_back(set[100]);
         break;
     case construction::classes_of_two:
-        for (int i = 0; i < 3000; ++i) {
+        // Fewer emulated, where the plain loops' 4.5 million whole
+        // comparisons of 3,000 records would take over a minute.
+        for (int i = 0; i < classes_of_two_records; ++i) {
             std::string s = base;
             s[length - 2] = static_cast<char>(i / 2);
             s[length - 1] = static_cast<char>(i / 2 >> 8);

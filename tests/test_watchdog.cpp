@@ -12,9 +12,5 @@ unsigned case_time_limit()
         if (*end == '\0' && seconds >= 1 && seconds <= 86400)
             return static_cast<unsigned>(seconds);
     }
-#if defined(ICOMATCH_EMULATOR)
-    return 180;
-#else
     return 50;
-#endif
 }

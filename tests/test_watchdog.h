@@ -9,8 +9,8 @@
 #include <cstddef>
 
 // The seconds one case may run: ICOMATCH_TEST_TIME_LIMIT when it holds a
-// whole number from 1 to 86400, else 50, or 180 where the tests run under an
-// emulator, which runs the same cases many times slower.
+// whole number from 1 to 86400, else 50, under an emulator too: cases that
+// would take most of a minute there are made smaller or skipped there.
 unsigned case_time_limit();
 
 // The most bytes the test program itself may write to one file (output it
