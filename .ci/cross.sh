@@ -11,7 +11,7 @@
 # runs alone as well.
 source "$(dirname "$0")/lib.sh"
 
-need_packages g++ cmake make g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest
+need_packages g++ cmake make groff-base man-db g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest
 
 # f00.ico .. f23.ico hold "00" .. "23", and f08.ico is a copy of f00.ico: one
 # match, found inside the first full block of records of one length.

@@ -32,7 +32,8 @@
 // next run finds them on the disk. Nothing else of the machine's cache is
 // touched.
 //
-// Exits 0 when it read at least one byte, 1 otherwise (or on any failure).
+// Exits 0 when it read at least one byte (with --evict: when every listed
+// file's pages were dropped), 1 otherwise (or on any failure).
 #include <algorithm>
 #include <cstdint>
 #include <dirent.h>

@@ -59,8 +59,9 @@
 #
 # -C times the sizes N cold instead, as a user's first run meets them: before
 # every timed run, untimed, the directory's own files are dropped from the
-# page cache (read_floor --evict: posix_fadvise(POSIX_FADV_DONTNEED) on each
-# of them, nothing else of the machine's cache), so that every tool reads
+# page cache (read_floor --evict: sync_file_range, then
+# posix_fadvise(POSIX_FADV_DONTNEED) on each of them, nothing else of the
+# machine's cache), so that every tool reads
 # them from the disk. Timed: icomatch, relist, jdupes, "other" with -c, and
 # "ahead": relist with the next 32 files always open and hinted
 # (posix_fadvise(POSIX_FADV_WILLNEED)) while one is read, from one thread,
@@ -263,14 +264,35 @@ allowed_kib() {
     echo $((($2 + 128 * $1) / 1024 + 8192))
 }
 
+# The directories of every shape at one size.
+make_shapes() {
+    local count=$1 shape
+    for shape in "${shapes[@]}"; do
+        mkdir -p "$work/$count/$shape"
+        "$build/bench/make_icons" "$work/$count/$shape" "$count" "$shape"
+    done
+}
+
+# Every round at one size, each shape in turn, into the caller's times and
+# ROUNDS_CSV.
+run_rounds() {
+    local count=$1 rounds_csv=$2 round shape_index shape
+    for ((round = 0; round < rounds; round++)); do
+        for shape_index in "${!shapes[@]}"; do
+            shape=${shapes[shape_index]}
+            cd "$work/$count/$shape"
+            time_round "$shape" $((2 * round + shape_index + 1)) "$count,$shape" "$round" "$rounds_csv"
+        done
+    done
+}
+
 # The sizes N timed cold (-C), in rounds of their own tools and files; the
 # warm sizes are then left with none.
 cold_sizes() {
     local count shape tool round shape_index
     local csv=$out_dir/cold_times.csv rounds_csv=$out_dir/cold_rounds.csv
-    local cold_tools=(icomatch relist jdupes ahead)
-    [ -z "$other" ] || cold_tools+=(other)
-    tools=("${cold_tools[@]}")
+    local tools=(icomatch relist jdupes ahead)
+    [ -z "$other" ] || tools+=(other)
     echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
     echo "icons,shape,icomatch_ms,relist_ms,jdupes_ms,ahead_ms,icomatch_per_ahead,icomatch_per_relist,icomatch_per_jdupes,ahead_per_relist${other:+,other_ms,icomatch_per_other,other_per_ahead}" >"$csv"
     echo
@@ -280,17 +302,8 @@ cold_sizes() {
     evict=yes
     for count in "$@"; do
         declare -A times=()
-        for shape in "${shapes[@]}"; do
-            mkdir -p "$work/$count/$shape"
-            "$build/bench/make_icons" "$work/$count/$shape" "$count" "$shape"
-        done
-        for ((round = 0; round < rounds; round++)); do
-            for shape_index in "${!shapes[@]}"; do
-                shape=${shapes[shape_index]}
-                cd "$work/$count/$shape"
-                time_round "$shape" $((2 * round + shape_index + 1)) "$count,$shape" "$round" "$rounds_csv"
-            done
-        done
+        make_shapes "$count"
+        run_rounds "$count" "$rounds_csv"
         for shape in "${shapes[@]}"; do
             declare -A median=()
             for tool in "${tools[@]}"; do median[$tool]=$(median_ms "${times[$shape.$tool]}"); done
@@ -352,17 +365,15 @@ PLOT
 }
 
 mkdir -p "$out_dir"
+echo "icomatch benchmark: $(nproc) cores, $(date -u +%F)"
 if [ -n "$cold" ] && [ ${#sizes[@]} -gt 0 ]; then
     cold_sizes "${sizes[@]}"
     sizes=()
-    tools=(icomatch floor keep relist jdupes fdupes)
-    [ -z "$other" ] || tools+=(other)
 fi
 # The other binary's time, when there is one, comes last, after the columns
 # the plot reads.
 other_column=
 [ -z "$other" ] || other_column=",other_ms,icomatch_per_other"
-echo "icomatch benchmark: $(nproc) cores, $(date -u +%F)"
 
 if [ ${#sizes[@]} -gt 0 ]; then
     csv=$out_dir/times.csv
@@ -375,10 +386,7 @@ if [ ${#sizes[@]} -gt 0 ]; then
         keep relist jdupes fdupes /floor /relist /jdupes 'peak KiB' 'allowed' "${other:+     other  /other}"
 fi
 for count in "${sizes[@]}"; do
-    for shape in "${shapes[@]}"; do
-        mkdir -p "$work/$count/$shape"
-        "$build/bench/make_icons" "$work/$count/$shape" "$count" "$shape"
-    done
+    make_shapes "$count"
 
     # times[shape.tool] holds one elapsed time in microseconds per round.
     declare -A times=()
@@ -388,13 +396,7 @@ for count in "${sizes[@]}"; do
         warm_up
         icomatch_peak[$shape]=${peak[icomatch]}
     done
-    for ((round = 0; round < rounds; round++)); do
-        for shape_index in "${!shapes[@]}"; do
-            shape=${shapes[shape_index]}
-            cd "$work/$count/$shape"
-            time_round "$shape" $((2 * round + shape_index + 1)) "$count,$shape" "$round" "$rounds_csv"
-        done
-    done
+    run_rounds "$count" "$rounds_csv"
 
     for shape in "${shapes[@]}"; do
         cd "$work/$count/$shape"
@@ -463,7 +465,7 @@ if [ ${#cliffs[@]} -gt 0 ]; then
     echo "shape,files,bytes,rounds,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_relist,floor_per_relist,keep_per_relist,jdupes_per_relist,fdupes_per_relist,icomatch_per_jdupes,peak_kib,relist_peak_kib,allowed_kib${other:+,other_ms,icomatch_per_other,other_per_relist}" >"$cliffs_csv"
     echo
     echo "cliff shapes, interleaved rounds of their own"
-    printf '\n%-10s %6s %6s %3s %10s %10s %10s %10s %10s %10s %7s %7s %10s %10s %10s %s\n' shape files MB rounds icomatch \
+    printf '\n%-11s %6s %6s %3s %10s %10s %10s %10s %10s %10s %7s %7s %10s %10s %10s %s\n' shape files MB rounds icomatch \
         floor keep relist jdupes fdupes /relist /jdupes 'peak KiB' 'relist KiB' 'allowed' \
         "${other:+     other  /other}"
 fi
@@ -499,7 +501,7 @@ for cliff_index in "${!cliffs[@]}"; do
     [ -z "$other" ] || per_other=$(median_ratio "${times[$cliff.icomatch]}" "${times[$cliff.other]}")
     read -r files bytes < <(directory_size)
     allowed=$(allowed_kib "$files" "$bytes")
-    printf '%-10s %6d %6d %3d %10s %10s %10s %10s %10s %10s %7s %7s %10d %10d %10d %10s %7s\n' "$cliff" "$files" \
+    printf '%-11s %6d %6d %3d %10s %10s %10s %10s %10s %10s %7s %7s %10d %10d %10d %10s %7s\n' "$cliff" "$files" \
         $((bytes / 1000000)) "$cliff_round_count" "${median[icomatch]}" "${median[floor]}" "${median[keep]}" \
         "${median[relist]}" "${median[jdupes]}" "${median[fdupes]}" "${ratio[icomatch]}" "$per_jdupes" \
         "${peak[icomatch]}" "${peak[relist]}" "$allowed" "${median[other]:-}" "$per_other"
