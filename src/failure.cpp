@@ -6,6 +6,13 @@
 
 namespace {
 
+// Whatever is buffered is written first, and a lost output is reported as
+// close_output (output.h) says.
+[[noreturn]] void exit_icomatch(int status)
+{
+    std::exit(close_output(status));
+}
+
 // "MESSAGE NAME", a line of its own; the name as output_name shows it.
 [[noreturn]] void exit_with_name(const char* message, const char* file_name, int status)
 {
@@ -16,11 +23,6 @@ namespace {
 }
 
 } // namespace
-
-void exit_icomatch(int status)
-{
-    std::exit(close_output(status));
-}
 
 void exit_no_space()
 {

@@ -3,10 +3,6 @@
 // message is its own line.
 #pragma once
 
-// Ends the process with close_output(status) (output.h): whatever is buffered
-// is written first, and a lost output is reported as close_output says.
-[[noreturn]] void exit_icomatch(int status);
-
 // Prints "Cannot allocate space\n" and ends the process with status_no_memory.
 [[noreturn]] void exit_no_space();
 

@@ -121,13 +121,12 @@ bool class_search(icon_record* const* icon_table, std::size_t record_count,
 {
     row_pass pass{};
     pass.icon_table = icon_table;
-    const std::size_t reserve = record_count / block_size + 1;
     if (pass_memory(record_count) > memory_left)
         return false;
     std::vector<std::uint16_t> name_lengths;
     try {
         for (unsigned row = 1; row < rows_per_pass; ++row)
-            pass.later[row].reserve(reserve);
+            pass.later[row].reserve(hit_blocks(record_count));
         name_lengths.resize(record_count);
     } catch (const std::bad_alloc&) {
         return false;

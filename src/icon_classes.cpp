@@ -14,9 +14,6 @@ namespace {
 // equal runs go at memcmp's speed, and the search inside a differing chunk
 // stays short.
 constexpr std::size_t equal_run_chunk = 64;
-// Keys are counted into one slot per offset where the offsets left to compare
-// are at most this many a key; past that, sorted.
-constexpr std::size_t offsets_per_key = offsets_counted_per_key;
 // Members whose bytes are fetched ahead of the comparison.
 constexpr std::uint32_t members_ahead = 16;
 
@@ -114,7 +111,7 @@ void find_classes(const unsigned char* const* data, std::size_t length, std::uin
         const std::size_t span = length - task.start;
         if (std::is_sorted(keys.begin(), keys.end(), before)) {
             // as they are
-        } else if (span <= offsets_per_key * keys.size()) {
+        } else if (span <= offsets_counted_per_key * keys.size()) {
             // Counted by offset, linear in the keys, and in listing order
             // within an offset as the keys came.
             std::vector<std::uint32_t>& at = work.offset_counts;

@@ -193,11 +193,17 @@ struct block_hits_at {
     std::uint32_t hits;
 };
 
+// Blocks of hits a row after the first may keep: one for every k.
+inline constexpr std::size_t hit_blocks(std::size_t record_count)
+{
+    return record_count / block_size + 1;
+}
+
 // The memory the passes take besides the arrays: room for a block of hits of
 // every k in each row after the first, and a name length per record.
 inline constexpr std::size_t pass_memory(std::size_t record_count)
 {
-    return (record_count / block_size + 1) * sizeof(block_hits_at) * (rows_per_pass - 1) +
+    return hit_blocks(record_count) * sizeof(block_hits_at) * (rows_per_pass - 1) +
            record_count * sizeof(std::uint16_t);
 }
 

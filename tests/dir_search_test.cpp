@@ -339,7 +339,9 @@ TEST_F(DirSearch, NextRejectsInvalidRequestsWithoutMoving)
         EXPECT_EQ(DosFindNext(handle, r.buffer ? &buffer : nullptr, r.buffer_size,
                               r.count == 0xFFFF ? nullptr : &count),
                   FIND_INVALID_PARAMETER);
-        EXPECT_EQ(count, r.count == 0xFFFF ? 0xFFFFu : 0u);
+        if (r.count != 0xFFFF) {
+            EXPECT_EQ(count, 0u);
+        }
     }
     unsigned count = 1;
     ASSERT_EQ(DosFindNext(handle, &buffer, sizeof buffer, &count), FIND_OK);

@@ -180,8 +180,18 @@ const std::vector<fault_case> fault_cases = {
     fault_case{"NameSwappedForLinkToDevZero", a_and_b_same, "",
                "open#1:run=rm A.ICO && ln -s /dev/zero A.ICO", two_counted + "Cannot open A.ICO\n",
                99},
-    // The question whether a file is in memory fails otherwise than with
-    // "it is not": the files are read as they always were.
+};
+
+// The question whether a file is in memory fails otherwise than with "it is
+// not": the files are read as they always were. Only where files are taken
+// as in memory: reading ahead, the probe's own rule comes first.
+std::vector<fault_case> joined(std::vector<fault_case> first, const std::vector<fault_case>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+const std::vector<fault_case> probe_cases = {
     fault_case{"CachedProbeFails", a_and_b_same, "", "preadv2:fail=EIO", a_matches_b, 0},
 };
 
@@ -211,12 +221,6 @@ const std::vector<fault_case> reading_ahead_cases = {
                "read#1:run=rm B.ICO && mkfifo B.ICO", a_matches_b, 0},
 };
 
-std::vector<fault_case> joined(std::vector<fault_case> first, const std::vector<fault_case>& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
 class Faults : public testing::TestWithParam<fault_case> {};
 
 TEST_P(Faults, ReportsExactlyAndChangesNoFile)
@@ -224,7 +228,7 @@ TEST_P(Faults, ReportsExactlyAndChangesNoFile)
     check_fault_case(GetParam(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Injected, Faults, testing::ValuesIn(fault_cases),
+INSTANTIATE_TEST_SUITE_P(Injected, Faults, testing::ValuesIn(joined(fault_cases, probe_cases)),
                          [](const testing::TestParamInfo<fault_case>& info) {
                              return info.param.title;
                          });

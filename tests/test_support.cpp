@@ -96,6 +96,9 @@ bool redirect_output(const child_options& options, std::FILE* out)
     if (dup2(fileno(err), STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0 ||
         !redirect_output(options, out))
         _exit(125);
+    if (options.working_dir_mode != -1 &&
+        chmod(".", static_cast<mode_t>(options.working_dir_mode)) != 0)
+        _exit(125);
     if (terminal >= 0 && (dup2(terminal, STDOUT_FILENO) < 0 || close(terminal) != 0))
         _exit(125);
     // The test program's own bound on file sizes is not the child's: its
@@ -290,6 +293,8 @@ temp_dir::temp_dir()
 temp_dir::~temp_dir()
 {
     std::error_code ignored;
+    // A case may have locked even its owner out of it.
+    chmod(path.c_str(), 0700);
     std::filesystem::remove_all(path, ignored);
 }
 
