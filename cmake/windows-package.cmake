@@ -1,8 +1,12 @@
 # Installs icomatch.exe, LICENSE.txt and README.txt side by side, and packs
 # them as icomatch-<version>-windows-x86_64.zip.
 install(TARGETS icomatch RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/windows-readme.txt DESTINATION . RENAME README.txt)
+# The text files end their lines in CR LF, as Windows text does: older
+# Notepads show lines that end in LF alone as one long line.
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/windows-readme.txt README.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt
+  DESTINATION .)
 
 set(CPACK_PACKAGE_NAME icomatch)
 set(CPACK_PACKAGE_VENDOR "The icomatch developers")
