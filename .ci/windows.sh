@@ -72,6 +72,12 @@ step "windows: zip contents" unzip -o -q build-win-tool/icomatch-*-windows-x86_6
 for file in icomatch.exe LICENSE.txt README.txt; do
     test -f "$scratch"/zip/icomatch-*/"$file" || fail "missing from the zip: $file"
 done
+# The texts are read in Notepad and the like: every line ends in CR LF.
+for file in LICENSE.txt README.txt; do
+    if awk '!/\r$/ { found = 1 } END { exit !found }' "$scratch"/zip/icomatch-*/"$file"; then
+        fail "a line of $file in the zip does not end in CR LF"
+    fi
+done
 # What the samples print, each line ended by CR LF as on Windows.
 sed 's/$/\r/' "$samples_expected" >"$scratch/samples.expected"
 run_exe "$PWD/build-win-tool/icomatch.exe" examples "$scratch/samples.expected" 0
