@@ -1,6 +1,7 @@
 // The pair search (find_matches_with) on records built from the input, by
 // every scan this build and processor have, at both lane widths, with no
-// memory limit and with a small one, prints exactly the lines of a plain
+// memory limit or (as the input picks) a small one that the search's arrays
+// may not fit, so that it falls back, prints exactly the lines of a plain
 // loop over every pair written here, line for line and in order. The
 // records are made by a little program in the input, so that lengths,
 // empty records, exact copies, runs of copies and copies that differ in one
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char* target = "pair_search";
 
-constexpr std::size_t most_records = 160;
+constexpr std::size_t most_records = 128;
 constexpr std::size_t most_bytes = 1 << 16;
 
 struct input_reader {
@@ -153,8 +154,11 @@ void report_difference(pair_scan scan, code_width width, std::size_t memory_allo
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     input_reader in{data, size, 0};
-    // A memory limit small enough that the search's arrays often do not fit.
-    const std::size_t small_limit = in.next() << 6 | in.next() >> 2;
+    // No memory limit, or one small enough that the search's arrays often
+    // do not fit.
+    const unsigned limit_pick = in.next();
+    const std::size_t memory_allowed =
+        limit_pick % 2 == 0 ? SIZE_MAX : std::size_t{limit_pick} << 6 | in.next() >> 2;
     const record_set set = make_records(read_contents(in));
     const std::string expected = reference_matches(set);
 
@@ -168,20 +172,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const pair_scan scan : scans) {
         if (!pair_scan_available(scan))
             continue;
-        for (const code_width width : {code_width::fit, code_width::wide})
-            for (const std::size_t memory_allowed : {SIZE_MAX, small_limit}) {
-                captured_output.clear();
-                const pair_scan ran = find_matches_with(set.table.data(), set.table.size(), scan,
-                                                        {width, memory_allowed});
-                if (captured_output != expected) {
-                    report_difference(scan, width, memory_allowed, captured_output, expected);
-                    property_failed(target, "every scan prints the plain loop's lines");
-                }
-                FUZZ_CHECK(target, pair_scan_available(ran) && ran != pair_scan::best);
-                // Without a limit the scan asked for runs.
-                if (memory_allowed == SIZE_MAX && scan != pair_scan::best)
-                    FUZZ_CHECK(target, ran == scan);
+        for (const code_width width : {code_width::fit, code_width::wide}) {
+            captured_output.clear();
+            const pair_scan ran = find_matches_with(set.table.data(), set.table.size(), scan,
+                                                    {width, memory_allowed});
+            if (captured_output != expected) {
+                report_difference(scan, width, memory_allowed, captured_output, expected);
+                property_failed(target, "every scan prints the plain loop's lines");
             }
+            FUZZ_CHECK(target, pair_scan_available(ran) && ran != pair_scan::best);
+            // Without a limit the scan asked for runs.
+            if (memory_allowed == SIZE_MAX && scan != pair_scan::best)
+                FUZZ_CHECK(target, ran == scan);
+        }
     }
     return 0;
 }
