@@ -26,10 +26,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -70,9 +72,8 @@ int home = -1; // the directory the fuzzer started in
 
 void remove_directory()
 {
-    const std::string command = "rm -rf '" + directory + "'";
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", directory.c_str());
+    std::error_code error;
+    std::filesystem::remove_all(directory, error);
 }
 
 void make_directory()
