@@ -8,7 +8,8 @@
 // - no write past the exact-size buffer the header promises is enough
 //   (escaped_bytes_per_byte a byte), and output_name on a terminal, which
 //   escapes a long name a piece at a time, writes the same bytes as one
-//   escape_name of the whole name; elsewhere it writes the name raw.
+//   escape_name of the whole name; elsewhere it writes the name raw; and
+//   a match line shows each name the same way.
 #include "fuzz_support.h"
 #include "output.h"
 #include "utf8_reference.h"
@@ -180,6 +181,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             c_name.size()));
         else
             FUZZ_CHECK(target, captured_output == c_name);
+
+        // A match line: each name as output_name shows it, one line end.
+        captured_output.clear();
+        output_match(c_name.c_str(), "b.ico");
+        flush_output();
+        FUZZ_CHECK(target, !captured_terminal_mismatch);
+        const std::string shown =
+            terminal ? reference_escape(reinterpret_cast<const unsigned char*>(c_name.data()),
+                                        c_name.size())
+                     : c_name;
+        FUZZ_CHECK(target, captured_output == shown + " matches b.ico\n");
     }
     return 0;
 }
