@@ -182,11 +182,20 @@ void output_name(const char* name)
     constexpr std::size_t piece = 1024;
     while (length > 0) {
         std::size_t size = length < piece ? length : piece;
-        // Never cut a UTF-8 sequence in two: both halves would show as invalid.
-        for (int back = 0;
-             back < 3 && size < length && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80;
-             ++back)
-            --size;
+        // Never cut a valid UTF-8 sequence in two: both halves would show as
+        // invalid. Only a sequence that starts in the last three bytes can
+        // cross the cut, and only past continuation bytes: stray ones after
+        // a whole sequence must not move the cut into it.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+        for (std::size_t back = 1; size < length && back <= 3; ++back) {
+            const std::size_t start = size - back;
+            if (utf8_sequence(bytes + start, length - start) > back) {
+                size = start;
+                break;
+            }
+            if ((bytes[start] & 0xC0) != 0x80)
+                break;
+        }
         if (size * escaped_bytes_per_byte > sizeof buffer - used)
             write_buffer();
         used += escape_name(name, size, buffer + used);

@@ -1,6 +1,7 @@
 // The real binary with a pseudo-terminal as its standard output: names that a
 // terminal would act on are shown escaped there, and written byte for byte
 // through a pipe.
+#include "output.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -118,5 +119,53 @@ TEST(TerminalMessages, CountLineShownBeforeLoading)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
 }
+
+// A name longer than any file system allows (only a caller's own can be) is
+// escaped into the output a piece at a time: each piece must end where no
+// valid character spans the cut, so that the terminal gets exactly what
+// escape_name makes of the whole name. Each case puts something at the
+// first cut, 1024 bytes in.
+struct long_name_case {
+    const char* title;
+    std::string name;
+};
+
+void PrintTo(const long_name_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+class LongNameOnTerminal : public testing::TestWithParam<long_name_case> {};
+
+TEST_P(LongNameOnTerminal, ShownAsTheWholeNameIsEscaped)
+{
+    const std::string& name = GetParam().name;
+    temp_dir dir;
+    const child_result shown = run_in_child(dir.path, on_terminal(), [&name] {
+        open_output();
+        output_name(name.c_str());
+        return close_output(0);
+    });
+    std::string whole(name.size() * escaped_bytes_per_byte, '?');
+    whole.resize(escape_name(name.data(), name.size(), whole.data()));
+    EXPECT_TRUE(same_lines(shown.out, whole));
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 0);
+}
+
+const std::string before_cut(1020, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, LongNameOnTerminal,
+    testing::Values(long_name_case{"TwoByteCharacterAcross", before_cut + "abc\xc3\xa9z"},
+                    long_name_case{"ThreeByteCharacterAcross", before_cut + "ab\xe6\x97\xa5z"},
+                    long_name_case{"FourByteCharacterAcross", before_cut + "a\xf0\x9f\x98\x80z"},
+                    // A whole character, then stray continuation bytes up to and past
+                    // the cut: the stray bytes are escaped, the character stays whole.
+                    long_name_case{"StrayBytesAfterACharacter",
+                                   before_cut + "\xc3\xa9\x80\x80\x80\x80z"},
+                    long_name_case{"OnlyStrayBytesAcross", before_cut + "ab\x80\x80\x80\x80\x80z"},
+                    long_name_case{"ControlAtTheCut", before_cut + "abcd\x1b[2Jz"}),
+    [](const testing::TestParamInfo<long_name_case>& info) { return info.param.title; });
 
 } // namespace

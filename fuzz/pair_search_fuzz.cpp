@@ -1,0 +1,190 @@
+// The pair search (find_matches_with) on records built from the input, by
+// every scan this build and processor have, at both lane widths, with no
+// memory limit or (as the input picks) a small one that the search's arrays
+// may not fit, so that it falls back, prints exactly the lines of a plain
+// loop over every pair written here, line for line and in order. The
+// records are made by a little program in the input, so that lengths,
+// empty records, exact copies, runs of copies and copies that differ in one
+// byte (what splits the classes) all come often; sizes are bounded so that
+// each input runs in a millisecond or so.
+#include "fuzz_support.h"
+#include "icomatch.h"
+#include "output.h"
+#include "pair_search.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* target = "pair_search";
+
+constexpr std::size_t most_records = 128;
+constexpr std::size_t most_bytes = 1 << 16;
+
+struct input_reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at;
+
+    bool done() const
+    {
+        return at >= size;
+    }
+    unsigned next()
+    {
+        return at < size ? data[at++] : 0;
+    }
+};
+
+// The records' contents, by the input's program: each step's first byte
+// says what it adds.
+std::vector<std::string> read_contents(input_reader& in)
+{
+    std::vector<std::string> contents;
+    std::size_t bytes = 0;
+    while (!in.done() && contents.size() < most_records && bytes < most_bytes) {
+        const unsigned op = in.next();
+        // Most steps copy or alter a record made before.
+        const std::size_t from = contents.empty() ? 0 : in.next() % contents.size();
+        const std::string earlier = contents.empty() ? std::string() : contents[from];
+        switch (contents.empty() ? 0 : op % 6) {
+        case 0: { // new contents: short, or (top bit) up to a kilobyte
+            const std::size_t length = op & 0x80 ? in.next() * 4 + in.next() % 4 : in.next() % 40;
+            std::string s(length, '\0');
+            for (char& c : s)
+                c = static_cast<char>(in.next());
+            contents.push_back(s);
+            break;
+        }
+        case 1: // an exact copy
+            contents.push_back(earlier);
+            break;
+        case 2: { // a copy that differs in one byte
+            std::string s = earlier;
+            if (!s.empty()) {
+                const std::size_t at = (in.next() << 8 | in.next()) % s.size();
+                s[at] = static_cast<char>(s[at] ^ (in.next() | 1));
+            }
+            contents.push_back(s);
+            break;
+        }
+        case 3: // an empty record
+            contents.emplace_back();
+            break;
+        case 4: { // a run of copies, to fill blocks and passes
+            const std::size_t copies = 1 + in.next() % 40;
+            for (std::size_t i = 0; i < copies && contents.size() < most_records; ++i)
+                contents.push_back(earlier);
+            break;
+        }
+        default: // the same length, one byte throughout
+            contents.push_back(std::string(earlier.size(), static_cast<char>(in.next())));
+            break;
+        }
+        bytes += contents.back().size();
+    }
+    return contents;
+}
+
+struct record_set {
+    std::vector<std::string> names;
+    std::vector<std::string> buffers; // each content and the NUL a record holds after it
+    std::vector<icon_record> records;
+    std::vector<icon_record*> table;
+};
+
+record_set make_records(const std::vector<std::string>& contents)
+{
+    record_set set;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        // Names of a few lengths, so that lines do too.
+        char name[32];
+        std::snprintf(name, sizeof name, "R%zu%.*s", i, static_cast<int>(i % 7), "-------");
+        set.names.push_back(name);
+        set.buffers.push_back(contents[i] + '\0');
+    }
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        set.records.push_back({set.names[i].data(),
+                               reinterpret_cast<unsigned char*>(set.buffers[i].data()),
+                               contents[i].size()});
+    for (icon_record& record : set.records)
+        set.table.push_back(&record);
+    return set;
+}
+
+std::string reference_matches(const record_set& set)
+{
+    std::string out;
+    for (std::size_t j = 0; j < set.records.size(); ++j)
+        for (std::size_t k = j + 1; k < set.records.size(); ++k)
+            if (set.buffers[j].size() > 1 && set.buffers[j] == set.buffers[k])
+                out += set.names[j] + " matches " + set.names[k] + "\n";
+    return out;
+}
+
+void report_difference(pair_scan scan, code_width width, std::size_t memory_allowed,
+                       const std::string& actual, const std::string& expected)
+{
+    std::size_t line = 1;
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+        if (actual[at] == '\n')
+            ++line;
+        ++at;
+    }
+    const auto line_of = [](const std::string& text, std::size_t at) {
+        const std::size_t start = text.rfind('\n', at == 0 ? 0 : at - 1);
+        const std::size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
+        return text.substr(from, text.find('\n', from) - from);
+    };
+    std::fprintf(stderr,
+                 "%s, %s lanes, memory allowed %zu: %zu bytes of output, expected %zu; first "
+                 "difference at line %zu:\n  actual:   %s\n  expected: %s\n",
+                 scan == pair_scan::best ? "best" : scan_row_of(scan).name,
+                 width == code_width::wide ? "wide" : "fitting", memory_allowed, actual.size(),
+                 expected.size(), line, line_of(actual, at).c_str(), line_of(expected, at).c_str());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    input_reader in{data, size, 0};
+    // No memory limit, or one small enough that the search's arrays often
+    // do not fit.
+    const unsigned limit_pick = in.next();
+    const std::size_t memory_allowed =
+        limit_pick % 2 == 0 ? SIZE_MAX : std::size_t{limit_pick} << 6 | in.next() >> 2;
+    const record_set set = make_records(read_contents(in));
+    const std::string expected = reference_matches(set);
+
+    std::vector<pair_scan> scans;
+    for (const scan_row& row : scan_rows())
+        scans.push_back(row.scan);
+    scans.push_back(pair_scan::best);
+
+    captured_terminal = false;
+    open_output();
+    for (const pair_scan scan : scans) {
+        if (!pair_scan_available(scan))
+            continue;
+        for (const code_width width : {code_width::fit, code_width::wide}) {
+            captured_output.clear();
+            const pair_scan ran = find_matches_with(set.table.data(), set.table.size(), scan,
+                                                    {width, memory_allowed});
+            if (captured_output != expected) {
+                report_difference(scan, width, memory_allowed, captured_output, expected);
+                property_failed(target, "every scan prints the plain loop's lines");
+            }
+            FUZZ_CHECK(target, pair_scan_available(ran) && ran != pair_scan::best);
+            // Without a limit the scan asked for runs.
+            if (memory_allowed == SIZE_MAX && scan != pair_scan::best)
+                FUZZ_CHECK(target, ran == scan);
+        }
+    }
+    return 0;
+}
