@@ -4,7 +4,7 @@
 #include "icomatch.h"
 #include "icon_memory.h"
 #include "output.h"
-#include "read_ahead.h"
+#include "load_pass.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "read_ahead.h"
-
+#include "load_pass.h"
 #include "icon_file.h"
+#include "load_ring.h"
 
 #include <array>
 #include <cstring>
@@ -110,11 +110,61 @@ icon_file open_at_turn(load_window* window, std::size_t n)
     }
 }
 
+// The pass through io_uring; false, with nothing loaded or listed, when
+// the ring cannot be had.
+bool load_in_flight(icon_record** icon_table, std::size_t icon_count, HDIR search_handle,
+                    const FILEFINDBUF& first, std::size_t* loaded_count)
+{
+    if (!start_load_ring(most_files_in_flight))
+        return false;
+    // 50 KiB of names: on the stack, since the pass must not depend on the
+    // C library's allocator, which the listing may have left without memory.
+    ring_window window;
+    ring_list_name(&window, first.achName);
+    bool listing_ended = false;
+    std::array<ring_request, most_files_in_flight> requests;
+    std::array<ring_result, most_files_in_flight> results;
+    for (;;) {
+        load_failure failure;
+        const char* name = nullptr;
+        for (;;) {
+            const ring_turn turn = ring_take_turn(&window, icon_table, &failure, &name);
+            if (turn == ring_turn::failed)
+                exit_load_failure(name, failure);
+            if (turn == ring_turn::waiting)
+                break;
+        }
+        while (!listing_ended && window.listed < icon_count &&
+               window.listed - window.turn < most_files_in_flight) {
+            FILEFINDBUF buffer;
+            unsigned search_count = 1;
+            if (DosFindNext(search_handle, &buffer, sizeof buffer, &search_count) != FIND_OK)
+                listing_ended = true;
+            else
+                ring_list_name(&window, buffer.achName);
+        }
+        if (window.turn == window.listed)
+            break;
+        const std::size_t asked = ring_requests(&window, requests.data());
+        for (std::size_t i = 0; i < asked; ++i)
+            queue_ring_step(requests[i]);
+        const std::size_t completed = finish_ring_steps(results.data());
+        for (std::size_t i = 0; i < completed; ++i)
+            ring_complete(&window, results[i]);
+    }
+    stop_load_ring();
+    *loaded_count = window.turn;
+    return true;
+}
+
 } // namespace
 
 std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, HDIR search_handle,
                               const FILEFINDBUF& first)
 {
+    std::size_t in_flight_count = 0;
+    if (load_in_flight(icon_table, icon_count, search_handle, first, &in_flight_count))
+        return in_flight_count;
     load_window window;
     copy_name(&window.ring[0], first);
     window.listed = 1;
