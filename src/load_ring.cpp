@@ -77,6 +77,10 @@ void opened(ring_window* window, const ring_result& result)
 void checked(ring_window* window, const ring_result& result)
 {
     ring_slot& s = window->slots[result.slot];
+    if (result.failed && result.again) {
+        ask(window, {result.slot, ring_step::check, nullptr, s.handle, nullptr, 0, 0});
+        return;
+    }
     if (result.failed) {
         fail(window, result.slot, {load_failure_kind::read_error, result.error});
         return;
@@ -152,8 +156,13 @@ std::size_t ring_requests(ring_window* window, ring_request* out)
             continue;
         s.state = ring_slot_state::busy;
         ++window->holding;
-        out[count++] = {static_cast<std::uint32_t>(file % slot_count), ring_step::open, s.name,
-                        no_icon_file, nullptr, 0, 0};
+        out[count++] = {static_cast<std::uint32_t>(file % slot_count),
+                        ring_step::open,
+                        s.name,
+                        no_icon_file,
+                        nullptr,
+                        0,
+                        0};
     }
     return count;
 }

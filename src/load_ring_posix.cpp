@@ -65,7 +65,8 @@ bool start_load_ring(std::size_t entries)
         return false;
     // Kernels before 5.6 lack the file steps; a filter may refuse the probe.
     io_uring_probe* probe = io_uring_get_probe_ring(&ring);
-    const bool every_step = probe != nullptr && io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
+    const bool every_step = probe != nullptr &&
+                            io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
                             io_uring_opcode_supported(probe, IORING_OP_STATX) &&
                             io_uring_opcode_supported(probe, IORING_OP_READ) &&
                             io_uring_opcode_supported(probe, IORING_OP_CLOSE);
