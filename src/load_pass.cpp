@@ -15,9 +15,9 @@ struct listed_file {
 };
 
 struct load_window {
-    // ring[n % ring.size()]: the n-th listed file. One more slot than files
+    // slots[n % slots.size()]: the n-th listed file. One more slot than files
     // ahead: the file being loaded keeps its own.
-    std::array<listed_file, most_open_ahead + 1> ring;
+    std::array<listed_file, most_open_ahead + 1> slots;
     std::size_t listed = 0; // names taken from the listing
     bool listing_ended = false;
     std::size_t open_ahead = 0;               // files open ahead of their turn
@@ -44,7 +44,7 @@ bool take_name(load_window* window, std::size_t icon_count, HDIR search_handle)
         window->listing_ended = true;
         return false;
     }
-    listed_file& slot = window->ring[window->listed % window->ring.size()];
+    listed_file& slot = window->slots[window->listed % window->slots.size()];
     copy_name(&slot, buffer);
     slot.file = {no_icon_file, -1};
     ++window->listed;
@@ -55,7 +55,7 @@ bool take_name(load_window* window, std::size_t icon_count, HDIR search_handle)
 // wrong is left for its turn, where the file is opened afresh.
 void open_ahead(load_window* window, std::size_t n)
 {
-    listed_file& slot = window->ring[n % window->ring.size()];
+    listed_file& slot = window->slots[n % window->slots.size()];
     const icon_file file = open_icon_file(slot.name);
     if (file.handle == no_icon_file) {
         if (file.out_of_handles)
@@ -86,7 +86,7 @@ void fill_window(load_window* window, std::size_t n, std::size_t icon_count, HDI
 // of one: the file at its turn comes first.
 icon_file open_at_turn(load_window* window, std::size_t n)
 {
-    listed_file& slot = window->ring[n % window->ring.size()];
+    listed_file& slot = window->slots[n % window->slots.size()];
     if (slot.file.handle != no_icon_file) {
         const icon_file file = slot.file;
         slot.file = {no_icon_file, -1};
@@ -98,7 +98,7 @@ icon_file open_at_turn(load_window* window, std::size_t n)
         if (!file.out_of_handles || window->open_ahead == 0)
             return file;
         for (std::size_t ahead = window->listed - 1; ahead > n; --ahead) {
-            listed_file& farthest = window->ring[ahead % window->ring.size()];
+            listed_file& farthest = window->slots[ahead % window->slots.size()];
             if (farthest.file.handle != no_icon_file) {
                 close_icon_file(farthest.file.handle);
                 farthest.file = {no_icon_file, -1};
@@ -166,7 +166,7 @@ std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, 
     if (load_in_flight(icon_table, icon_count, search_handle, first, &in_flight_count))
         return in_flight_count;
     load_window window;
-    copy_name(&window.ring[0], first);
+    copy_name(&window.slots[0], first);
     window.listed = 1;
     std::size_t loaded_count = 0;
     while (loaded_count < window.listed) {
@@ -184,7 +184,7 @@ std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, 
         // files to read while this one is waited for.
         if (file.handle != no_icon_file && window.reading_ahead)
             fill_window(&window, loaded_count, icon_count, search_handle);
-        load_opened_icon(icon_table, window.ring[loaded_count % window.ring.size()].name, file,
+        load_opened_icon(icon_table, window.slots[loaded_count % window.slots.size()].name, file,
                          &loaded_count);
         if (loaded_count == window.listed)
             take_name(&window, icon_count, search_handle);
