@@ -14,7 +14,9 @@
  *     check, a read and a close count, and fail, as open, fstat, read and
  *     close, so that one rule reaches either loader. A step made to fail is
  *     never made (a no-op takes its place) and completes with the errno; a
- *     short read asks for fewer bytes.
+ *     short read asks for fewer bytes. While any rule is set, every step
+ *     handed to the ring waits for those before it (IOSQE_IO_DRAIN), so that
+ *     the N-th step of a kind belongs to the same file on every run.
  * #N: only the N-th call of CALL (counted while the rule is active); without
  *     it, every call.
  * @AFTER#M: the rule is active once the M-th call of AFTER has returned.
@@ -531,6 +533,11 @@ int io_uring_submit_and_wait(struct io_uring* ring, unsigned wait_nr)
             io_uring_prep_nop(sqe);
             sqe->user_data = user_data;
         }
+        /* With rules to follow, each step waits for every step before it:
+         * the N-th step of a kind is then the same file's on every run,
+         * however the kernel would have ordered them. */
+        if (rule_count > 0)
+            sqe->flags |= IOSQE_IO_DRAIN;
         ++returned[call];
         if (++in_flight_now > most_in_flight)
             most_in_flight = in_flight_now;
