@@ -98,7 +98,7 @@ static int busy; /* set while a command runs, so that its own calls pass */
 static char text[8192];
 static long preadv2_nowait;
 static long open_now, most_open;
-static long in_flight_now, most_in_flight;
+static long most_in_flight;
 enum { MOST_DESCRIPTORS = 1 << 16 };
 static unsigned char held[MOST_DESCRIPTORS]; /* descriptors open returned, not yet closed */
 
@@ -470,6 +470,7 @@ void* malloc(size_t size)
 #if defined(ICOMATCH_IO_URING)
 /* Steps made to fail: each completes, as the no-op that took its place, with
  * its errno. */
+static long in_flight_now;
 enum { MOST_FAILED_STEPS = 256 };
 static struct {
     __u64 user_data;
