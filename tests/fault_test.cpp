@@ -303,11 +303,14 @@ const std::vector<fault_case> in_flight_cases = {
 // Forces the loader that reads without io_uring: the ring cannot be set up.
 const std::string without_ring = "io_uring_setup:fail=ENOSYS;";
 
+// One file at a time, without io_uring: the probe fails otherwise than with
+// "not in memory" or "cannot tell" (as under qemu-user, or on a share), so
+// that every file is taken as in memory.
 class Faults : public testing::TestWithParam<fault_case> {};
 
 TEST_P(Faults, ReportsExactlyAndChangesNoFile)
 {
-    check_fault_case(GetParam(), without_ring);
+    check_fault_case(GetParam(), without_ring + "preadv2:fail=EIO;");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -365,7 +368,8 @@ TEST(ReadingAhead, CompletesUnderSixteenDescriptors)
             expected.append(names[j]).append(" matches ").append(names[k]).append("\n");
 
     child_options options;
-    options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=preadv2:fail=EAGAIN"};
+    options.env = {"LD_PRELOAD=" + fault_preload(),
+                   "ICOMATCH_FAULTS=io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN"};
     options.open_files_limit = 16;
     const child_result result = run_icomatch_in(dir.path, options);
     EXPECT_TRUE(same_lines(result.out, expected));
