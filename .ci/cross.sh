@@ -7,8 +7,12 @@
 # full block of the pair search, run through the emulator (the native binary
 # runs both too); then the whole test suite, test program and binary under
 # test alike emulated. Only output counts here: speed under emulation tells
-# nothing about speed on the real processor. The `cross` gate of .ci/run;
-# runs alone as well.
+# nothing about speed on the real processor. qemu-user has no io_uring (its
+# io_uring_setup answers ENOSYS), so these builds are made without it
+# (ICOMATCH_IO_URING=OFF in their presets): the loading pass they test reads
+# without io_uring, as it does wherever the ring cannot be had; the suite on
+# this machine's own builds tests both. The `cross` gate of .ci/run; runs
+# alone as well.
 source "$(dirname "$0")/lib.sh"
 
 need_packages g++ cmake make groff-base man-db g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest
@@ -39,6 +43,8 @@ emulated_build() {
     grep -h -A1 ': Skipped$' "build-$name/Testing/Temporary/LastTest.log" || echo "  none"
 }
 
+echo "note: qemu-user has no io_uring; the emulated builds are made without it and load files"
+echo "      without it, as the tool does wherever io_uring cannot be had"
 emulated_build nehalem qemu-x86_64 -cpu Nehalem
 expect_run "native: samples" examples "$samples_expected" "$PWD/build-nehalem/icomatch"
 expect_run "native: 24 files" "$scratch/24" "$scratch/24.expected" "$PWD/build-nehalem/icomatch"

@@ -6,8 +6,26 @@
 // Prints "Cannot allocate space\n" and ends the process with status_no_memory.
 [[noreturn]] void exit_no_space();
 
-// Prints "Cannot open NAME\n" and ends the process with status_cannot_open.
-[[noreturn]] void exit_cannot_open(const char* file_name);
+// Why one listed file could not be loaded.
+enum class load_failure_kind : unsigned char {
+    none,
+    cannot_open, // the open failed: error says why
+    not_regular, // a FIFO, device, directory or symbolic link took the name
+    read_error,  // a read failed, or the length could not be taken: error says why
+    grew,        // the file held more bytes than its length said
+    shrank,      // the file ended before its length said
+    no_memory,   // its record could not be given memory
+};
 
-// Prints "Cannot read NAME\n" and ends the process with status_cannot_read.
-[[noreturn]] void exit_cannot_read(const char* file_name);
+struct load_failure {
+    load_failure_kind kind = load_failure_kind::none;
+    unsigned long error = 0; // the system's number, for cannot_open and read_error
+};
+
+// Ends the run for the file file_name (kind not none): "Cannot open NAME\n"
+// and status_cannot_open for cannot_open and not_regular; "Cannot read
+// NAME\n" and status_cannot_read for read_error, grew and shrank; as
+// exit_no_space for no_memory. Each but no_memory also says why on standard
+// error, in the form "icomatch: cannot open NAME: REASON": the system's words
+// for error, or the tool's own for the others.
+[[noreturn]] void exit_load_failure(const char* file_name, const load_failure& failure);

@@ -26,12 +26,10 @@ int run_icomatch();
 // Loads the file file_name (a bare name in the current directory, read only),
 // opened now, into a new record stored at icon_table[*loaded_count], then
 // advances *loaded_count. Returns only when the whole file was loaded;
-// otherwise ends the process through failure.h: exit_cannot_open (it cannot
-// be opened, or is no longer a regular file), exit_no_space, or
-// exit_cannot_read (a read failed, or the file shrank or grew while it was
-// loaded). The loading pass goes through load_listed_icons (read_ahead.h), which may
-// open files ahead of their turn; this one-file load is the same, opened at
-// once.
+// otherwise ends the process through exit_load_failure (failure.h): the file
+// cannot be opened, or is no longer a regular file; no memory; a read failed,
+// or the file shrank or grew while it was loaded. The loading pass
+// (load_pass.h) loads as this does, with files in flight or opened ahead.
 void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loaded_count);
 
 struct icon_file;

@@ -1,7 +1,7 @@
+#include "dir_listing.h"
 #include "icon_file.h"
 #include "utf16.h"
 
-#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
@@ -75,46 +75,40 @@ icon_file open_icon_file(const char* name)
     std::vector<wchar_t> path;
     try {
         if (!full_path(name, &path))
-            return {no_icon_file, -1};
+            return {no_icon_file, -1, false, false, ERROR_INVALID_NAME};
     } catch (const std::bad_alloc&) {
-        return {no_icon_file, -1};
+        return {no_icon_file, -1, false, false, ERROR_NOT_ENOUGH_MEMORY};
     }
     // Shared for reading, writing and deleting: the tool never keeps anyone
     // from their files while it reads them.
     const HANDLE file = CreateFileW(path.data(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return {no_icon_file, -1, GetLastError() == ERROR_TOO_MANY_OPEN_FILES};
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return {no_icon_file, -1, error == ERROR_TOO_MANY_OPEN_FILES, false, error};
+    }
     if (!is_regular_file(file)) {
         CloseHandle(file);
-        return {no_icon_file, -1};
+        return {no_icon_file, -1, false, true};
     }
     const auto handle = reinterpret_cast<icon_file_handle>(file);
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size))
-        return {handle, -1};
+        return {handle, -1, false, false, GetLastError()};
     return {handle, size.QuadPart};
 }
 
-bool read_icon_file(icon_file_handle handle, unsigned char* buffer, std::size_t length)
+bool read_icon_bytes(icon_file_handle handle, unsigned char* buffer, std::size_t size,
+                     std::size_t* got, unsigned long* error)
 {
-    // ReadFile takes a 32-bit count; at most 1 GiB a call keeps each request
-    // well inside it.
-    constexpr std::size_t largest_read = std::size_t{1} << 30;
-    const std::size_t wanted = length + 1;
-    std::size_t got = 0;
-    for (;;) {
-        const std::size_t asked = std::min(wanted - got, largest_read);
-        DWORD result = 0;
-        if (!ReadFile(to_handle(handle), buffer + got, static_cast<DWORD>(asked), &result, nullptr))
-            return false;
-        got += result;
-        // A disk file's read returns fewer bytes than asked only at its end.
-        if (result < asked || got == wanted)
-            break;
+    DWORD result = 0;
+    if (!ReadFile(to_handle(handle), buffer, static_cast<DWORD>(size), &result, nullptr)) {
+        *error = GetLastError();
+        return false;
     }
-    return got == length;
+    *got = result;
+    return true;
 }
 
 void close_icon_file(icon_file_handle handle)
@@ -131,3 +125,9 @@ bool icon_file_cached(icon_file_handle)
 }
 
 void hint_icon_file(icon_file_handle) {}
+
+// The system's words, as the listing's failure gives them.
+void describe_icon_file_error(unsigned long error, char* out, std::size_t size)
+{
+    describe_listing_error(error, out, size);
+}

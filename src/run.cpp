@@ -3,8 +3,8 @@
 #include "failure.h"
 #include "icomatch.h"
 #include "icon_memory.h"
+#include "load_pass.h"
 #include "output.h"
-#include "read_ahead.h"
 
 #include <cstdint>
 #include <cstdio>

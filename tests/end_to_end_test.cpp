@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "chmod 0 B.ICO",
                  {.ordinary_user = true},
                  "Loading 3 icons; please wait...\nCannot open B.ICO\n",
-                 "",
+                 "icomatch: cannot open B.ICO: Permission denied\n",
                  99},
         // A directory that cannot be listed prints what an empty one prints,
         // and says why on standard error.

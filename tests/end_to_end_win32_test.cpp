@@ -1,5 +1,6 @@
 // The real icomatch.exe, run in fresh directories through CreateProcessW:
 // exact standard output (CRLF line ends), standard error and exit status.
+#include "dir_listing.h"
 #include "test_support_win32.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,26 @@ TEST(WindowsEndToEnd, DirectoriesAreNotListed)
               "Loading 2 icons; please wait...\r\nComparing icons...\r\nA.ICO matches B.ICO\r\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0u);
+}
+
+// A file another process holds without sharing cannot be opened: the run
+// ends at its turn with 99, and says why in the system's words.
+TEST(WindowsEndToEnd, FileHeldWithoutSharingEndsWith99AndSaysWhy)
+{
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "icon");
+    write_file(dir.path, "B.ICO", "icon");
+    write_file(dir.path, "C.ICO", "icon");
+    const HANDLE held = CreateFileW(wide_path(dir.path, "B.ICO").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const child_result result = run_icomatch_in(dir.path);
+    CloseHandle(held);
+    char reason[512];
+    describe_listing_error(ERROR_SHARING_VIOLATION, reason, sizeof reason);
+    EXPECT_EQ(result.out, "Loading 3 icons; please wait...\r\nCannot open B.ICO\r\n");
+    EXPECT_EQ(result.err, "icomatch: cannot open B.ICO: " + std::string(reason) + "\r\n");
+    EXPECT_EQ(result.status, 99u);
 }
 
 } // namespace

@@ -7,7 +7,16 @@
  * with "&&"), each
  *     CALL[#N][@AFTER#M]:ACTION
  * CALL and AFTER: opendir, readdir, open, fstat, read, write, close, mmap,
- *     malloc, preadv2 or posix_fadvise.
+ *     malloc, preadv2, posix_fadvise, io_uring_setup or io_uring_probe.
+ *     Where the tool keeps files in flight through io_uring, the library
+ *     also sees each step it hands to the ring (io_uring_submit_and_wait)
+ *     and each completion it takes (io_uring_peek_batch_cqe): an open, a
+ *     check, a read and a close count, and fail, as open, fstat, read and
+ *     close, so that one rule reaches either loader. A step made to fail is
+ *     never made (a no-op takes its place) and completes with the errno; a
+ *     short read asks for fewer bytes. While any rule is set, every step
+ *     handed to the ring waits for those before it (IOSQE_IO_DRAIN), so that
+ *     the N-th step of a kind belongs to the same file on every run.
  * #N: only the N-th call of CALL (counted while the rule is active); without
  *     it, every call.
  * @AFTER#M: the rule is active once the M-th call of AFTER has returned.
@@ -20,9 +29,19 @@
  *                      without this library; then the call is made
  *         stdout=PATH  PATH, opened for writing, becomes standard output
  *                      first; then the call is made
- * A rule that cannot be read ends the process with status 125. */
+ * A rule that cannot be read ends the process with status 125.
+ *
+ * With ICOMATCH_FAULT_COUNTS=PATH, the process writes to PATH as it ends one
+ * line "NAME COUNT" for each call above (calls made, failed or not, steps
+ * handed to the ring among them) and for: preadv2_nowait, the preadv2 calls
+ * made with RWF_NOWAIT; most_open, the most descriptors that open returned
+ * and close had not yet closed at once; most_in_flight, the most steps
+ * handed to the ring and not yet taken back at once. */
 #define _GNU_SOURCE
 #include <dirent.h>
+#if defined(ICOMATCH_IO_URING)
+#include <liburing.h>
+#endif
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -49,11 +68,13 @@ enum call {
     MALLOC,
     PREADV2,
     FADVISE,
+    RING_SETUP,
+    RING_PROBE,
     CALL_KINDS
 };
-static const char* const call_names[CALL_KINDS] = {"opendir", "readdir", "open",         "fstat",
-                                                   "read",    "write",   "close",        "mmap",
-                                                   "malloc",  "preadv2", "posix_fadvise"};
+static const char* const call_names[CALL_KINDS] = {
+    "opendir", "readdir", "open",    "fstat",         "read",           "write",         "close",
+    "mmap",    "malloc",  "preadv2", "posix_fadvise", "io_uring_setup", "io_uring_probe"};
 
 enum action { FAIL, SHORT, UNTYPED, RUN, STDOUT };
 
@@ -75,6 +96,11 @@ static int rule_count;
 static long returned[CALL_KINDS];
 static int busy; /* set while a command runs, so that its own calls pass */
 static char text[8192];
+static long preadv2_nowait;
+static long open_now, most_open;
+static long most_in_flight;
+enum { MOST_DESCRIPTORS = 1 << 16 };
+static unsigned char held[MOST_DESCRIPTORS]; /* descriptors open returned, not yet closed */
 
 extern char** environ;
 void* __libc_malloc(size_t size);
@@ -104,7 +130,8 @@ static long errno_named(const char* name)
         const char* name;
         int value;
     } known[] = {{"EIO", EIO},       {"ENOMEM", ENOMEM}, {"EACCES", EACCES},
-                 {"EMFILE", EMFILE}, {"EINTR", EINTR},   {"EAGAIN", EAGAIN}};
+                 {"EMFILE", EMFILE}, {"EINTR", EINTR},   {"EAGAIN", EAGAIN},
+                 {"ENOSYS", ENOSYS}, {"EPERM", EPERM},   {"EOPNOTSUPP", EOPNOTSUPP}};
     for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
         if (strcmp(known[i].name, name) == 0)
             return known[i].value;
@@ -280,6 +307,13 @@ struct dirent64* readdir64(DIR* dir)
     return (struct dirent64*)readdir_with((struct dirent * (*)(DIR*)) next, dir);
 }
 
+static void note_opened(int fd)
+{
+    held[fd] = 1;
+    if (++open_now > most_open)
+        most_open = open_now;
+}
+
 /* open and open64 take a mode only when they may create the file. */
 #define OPEN_WRAPPER(function)                                                                     \
     int function(const char* path, int flags, ...)                                                 \
@@ -294,6 +328,8 @@ struct dirent64* readdir64(DIR* dir)
         }                                                                                          \
         const int result = fails(rule_for(OPEN)) ? -1 : next(path, flags, mode);                   \
         ++returned[OPEN];                                                                          \
+        if (result >= 0 && result < MOST_DESCRIPTORS && !busy)                                     \
+            note_opened(result);                                                                   \
         return result;                                                                             \
     }
 
@@ -337,6 +373,10 @@ static ssize_t preadv2_with(ssize_t (*next)(int, const struct iovec*, int, off_t
 {
     const ssize_t result = fails(rule_for(PREADV2)) ? -1 : next(fd, iov, count, offset, flags);
     ++returned[PREADV2];
+#ifdef RWF_NOWAIT
+    if (flags & RWF_NOWAIT)
+        ++preadv2_nowait;
+#endif
     return result;
 }
 
@@ -389,6 +429,10 @@ int close(int fd)
     NEXT(close);
     const int result = fails(rule_for(CLOSE)) ? -1 : next(fd);
     ++returned[CLOSE];
+    if (fd >= 0 && fd < MOST_DESCRIPTORS && held[fd]) {
+        held[fd] = 0;
+        --open_now;
+    }
     return result;
 }
 
@@ -421,4 +465,117 @@ void* malloc(size_t size)
     void* result = fails(rule_for(MALLOC)) ? NULL : __libc_malloc(size);
     ++returned[MALLOC];
     return result;
+}
+
+#if defined(ICOMATCH_IO_URING)
+/* Steps made to fail: each completes, as the no-op that took its place, with
+ * its errno. */
+static long in_flight_now;
+enum { MOST_FAILED_STEPS = 256 };
+static struct {
+    __u64 user_data;
+    int error;
+} failed_steps[MOST_FAILED_STEPS];
+static int failed_step_count;
+
+int io_uring_queue_init_params(unsigned entries, struct io_uring* ring, struct io_uring_params* p)
+{
+    NEXT(io_uring_queue_init_params);
+    const int result = fails(rule_for(RING_SETUP)) ? -errno : next(entries, ring, p);
+    ++returned[RING_SETUP];
+    return result;
+}
+
+struct io_uring_probe* io_uring_get_probe_ring(struct io_uring* ring)
+{
+    NEXT(io_uring_get_probe_ring);
+    struct io_uring_probe* result = fails(rule_for(RING_PROBE)) ? NULL : next(ring);
+    ++returned[RING_PROBE];
+    return result;
+}
+
+static int call_of_step(__u8 opcode, enum call* call)
+{
+    switch (opcode) {
+    case IORING_OP_OPENAT:
+        *call = OPEN;
+        return 1;
+    case IORING_OP_STATX:
+        *call = FSTAT;
+        return 1;
+    case IORING_OP_READ:
+        *call = READ;
+        return 1;
+    case IORING_OP_CLOSE:
+        *call = CLOSE;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+/* The steps queued since the last submission, each seen as its call. */
+int io_uring_submit_and_wait(struct io_uring* ring, unsigned wait_nr)
+{
+    NEXT(io_uring_submit_and_wait);
+    for (unsigned i = ring->sq.sqe_head; i != ring->sq.sqe_tail; ++i) {
+        struct io_uring_sqe* sqe = &ring->sq.sqes[i & ring->sq.ring_mask];
+        enum call call;
+        if (!call_of_step(sqe->opcode, &call))
+            continue;
+        const struct rule* r = rule_for(call);
+        if (r != NULL && r->action == SHORT && call == READ && sqe->len > (unsigned)r->value)
+            sqe->len = (unsigned)r->value;
+        if (r != NULL && r->action == FAIL && failed_step_count < MOST_FAILED_STEPS) {
+            failed_steps[failed_step_count].user_data = sqe->user_data;
+            failed_steps[failed_step_count].error = (int)r->value;
+            ++failed_step_count;
+            const __u64 user_data = sqe->user_data;
+            io_uring_prep_nop(sqe);
+            sqe->user_data = user_data;
+        }
+        /* With rules to follow, each step waits for every step before it:
+         * the N-th step of a kind is then the same file's on every run,
+         * however the kernel would have ordered them. */
+        if (rule_count > 0)
+            sqe->flags |= IOSQE_IO_DRAIN;
+        ++returned[call];
+        if (++in_flight_now > most_in_flight)
+            most_in_flight = in_flight_now;
+    }
+    return next(ring, wait_nr);
+}
+
+unsigned io_uring_peek_batch_cqe(struct io_uring* ring, struct io_uring_cqe** cqes, unsigned count)
+{
+    NEXT(io_uring_peek_batch_cqe);
+    const unsigned result = next(ring, cqes, count);
+    for (unsigned i = 0; i < result; ++i) {
+        --in_flight_now;
+        for (int j = 0; j < failed_step_count; ++j)
+            if (failed_steps[j].user_data == cqes[i]->user_data) {
+                cqes[i]->res = -failed_steps[j].error;
+                failed_steps[j] = failed_steps[--failed_step_count];
+                break;
+            }
+    }
+    return result;
+}
+#endif
+
+__attribute__((destructor)) static void write_counts(void)
+{
+    const char* path = getenv("ICOMATCH_FAULT_COUNTS");
+    if (path == NULL)
+        return;
+    busy = 1;
+    FILE* out = fopen(path, "w");
+    if (out == NULL)
+        _exit(125);
+    for (int i = 0; i < CALL_KINDS; ++i)
+        fprintf(out, "%s %ld\n", call_names[i], returned[i]);
+    fprintf(out, "preadv2_nowait %ld\nmost_open %ld\nmost_in_flight %ld\n", preadv2_nowait,
+            most_open, most_in_flight);
+    if (fclose(out) != 0)
+        _exit(125);
 }

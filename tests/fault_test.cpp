@@ -151,7 +151,8 @@ const std::vector<fault_case> fault_cases = {
                "Cannot write output\n"},
     // Reading.
     fault_case{"ReadFails", a_and_b_same, "", "read#1:fail=EIO",
-               two_counted + "Cannot read A.ICO\n", 97},
+               two_counted + "Cannot read A.ICO\n", 97,
+               "icomatch: cannot read A.ICO: Input/output error\n"},
     // A signal that interrupts a read before it moved a byte: the read
     // is made again.
     fault_case{"ReadInterrupted", a_and_b_same, "", "read#1:fail=EINTR", a_matches_b, 0},
@@ -161,25 +162,53 @@ const std::vector<fault_case> fault_cases = {
                "read#1:fail=EINTR;read#2:fail=EINTR;read#4:fail=EINTR;read#6:fail=EINTR",
                "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n",
                0},
+    // A read that moves fewer bytes than asked, before the length, is
+    // followed by another: only a read that moves none ends the file.
     fault_case{"ReadComesShort",
                {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
                "",
                "read#1:short=4",
+               a_matches_b,
+               0},
+    fault_case{"FileShrinksWhileRead",
+               {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
+               "",
+               "read#1:run=truncate -s 4 A.ICO",
                two_counted + "Cannot read A.ICO\n",
-               97},
+               97,
+               "icomatch: cannot read A.ICO: the file shrank while it was read\n"},
     fault_case{"LengthCannotBeTaken", a_and_b_same, "", "fstat#1:fail=EIO",
-               two_counted + "Cannot read A.ICO\n", 97},
+               two_counted + "Cannot read A.ICO\n", 97,
+               "icomatch: cannot read A.ICO: Input/output error\n"},
     fault_case{"FileGrowsWhileRead", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
-               two_counted + "Cannot read A.ICO\n", 97},
+               two_counted + "Cannot read A.ICO\n", 97,
+               "icomatch: cannot read A.ICO: the file grew while it was read\n"},
     // A name that is no longer a regular file when it is opened.
     fault_case{"NameSwappedForFifo", a_and_b_same, "", "open#2:run=rm B.ICO && mkfifo B.ICO",
-               two_counted + "Cannot open B.ICO\n", 99},
-    fault_case{
-        "NameSwappedForLinkToSameBytes", a_and_b_same, "mkdir keep && printf icon >keep/same",
-        "open#2:run=rm B.ICO && ln -s keep/same B.ICO", two_counted + "Cannot open B.ICO\n", 99},
+               two_counted + "Cannot open B.ICO\n", 99,
+               "icomatch: cannot open B.ICO: not a regular file\n"},
+    fault_case{"NameSwappedForLinkToSameBytes", a_and_b_same,
+               "mkdir keep && printf icon >keep/same",
+               "open#2:run=rm B.ICO && ln -s keep/same B.ICO", two_counted + "Cannot open B.ICO\n",
+               99, "icomatch: cannot open B.ICO: not a regular file\n"},
     fault_case{"NameSwappedForLinkToDevZero", a_and_b_same, "",
                "open#1:run=rm A.ICO && ln -s /dev/zero A.ICO", two_counted + "Cannot open A.ICO\n",
-               99},
+               99, "icomatch: cannot open A.ICO: not a regular file\n"},
+    fault_case{"NameSwappedForDirectory", a_and_b_same, "", "open#2:run=rm B.ICO && mkdir B.ICO",
+               two_counted + "Cannot open B.ICO\n", 99,
+               "icomatch: cannot open B.ICO: not a regular file\n"},
+    // The only file finds no descriptor: nothing else holds one to give back.
+    fault_case{"OutOfDescriptorsAlone",
+               {{"A.ICO", "icon"}},
+               "",
+               "open#1:fail=EMFILE",
+               "Loading 1 icons; please wait...\nCannot open A.ICO\n",
+               99,
+               "icomatch: cannot open A.ICO: Too many open files\n"},
+    // Where io_uring cannot be had, the files are read without it, silently.
+    fault_case{"RingCannotBeSetUp", a_and_b_same, "", "io_uring_setup:fail=EPERM", a_matches_b, 0},
+    fault_case{"RingStepsCannotBeProbed", a_and_b_same, "", "io_uring_probe:fail=ENOMEM",
+               a_matches_b, 0},
 };
 
 // The question whether a file is in memory fails otherwise than with "it is
@@ -210,7 +239,8 @@ const std::vector<fault_case> reading_ahead_cases = {
     // Refused ahead (open#2) and at its turn (open#4), with C open ahead.
     fault_case{"OpenFailsAheadAndAtItsTurn", a_b_c_same, "",
                "open#2:fail=EACCES;open#4:fail=EACCES",
-               "Loading 3 icons; please wait...\nCannot open B.ICO\n", 99},
+               "Loading 3 icons; please wait...\nCannot open B.ICO\n", 99,
+               "icomatch: cannot open B.ICO: Permission denied\n"},
     // B, refused ahead, finds no descriptor at its turn (open#4) while C
     // holds one ahead: C gives its up and B opens.
     fault_case{"OutOfDescriptorsAtItsTurn", a_b_c_same, "", "open#2:fail=EACCES;open#4:fail=EMFILE",
@@ -221,17 +251,72 @@ const std::vector<fault_case> reading_ahead_cases = {
                "read#1:run=rm B.ICO && mkfifo B.ICO", a_matches_b, 0},
 };
 
+// Where each file is opened at its turn, by either loader: every outcome at
+// that file's own turn, nothing said of a later file first.
+const file_list seven_same = {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "icon"},
+                              {"D.ICO", "icon"}, {"E.ICO", "icon"}, {"F.ICO", "icon"},
+                              {"G.ICO", "icon"}};
+const std::string seven_counted = "Loading 7 icons; please wait...\n";
+
+// What a run prints when every file of files matches every other.
+std::string all_matching(const file_list& files)
+{
+    std::string out =
+        "Loading " + std::to_string(files.size()) + " icons; please wait...\nComparing icons...\n";
+    for (std::size_t j = 0; j < files.size(); ++j)
+        for (std::size_t k = j + 1; k < files.size(); ++k)
+            out += files[j].first + " matches " + files[k].first + "\n";
+    return out;
+}
+
+const std::vector<fault_case> opened_at_turn_cases = {
+    fault_case{"SecondRefused", a_b_c_same, "", "open#2:fail=EACCES",
+               "Loading 3 icons; please wait...\nCannot open B.ICO\n", 99,
+               "icomatch: cannot open B.ICO: Permission denied\n"},
+    fault_case{"SeventhRefused", seven_same, "", "open#7:fail=EACCES",
+               seven_counted + "Cannot open G.ICO\n", 99,
+               "icomatch: cannot open G.ICO: Permission denied\n"},
+    // The third file's read fails, the seventh's open is refused: the third
+    // ends the run, and the seventh is never named.
+    fault_case{"ThirdUnreadableSeventhRefused", seven_same, "",
+               "open#7:fail=EACCES;read#3:fail=EIO", seven_counted + "Cannot read C.ICO\n", 97,
+               "icomatch: cannot read C.ICO: Input/output error\n"},
+    fault_case{"SeventhSwappedForFifoThirdGrows", seven_same, "",
+               "open#7:run=rm G.ICO && mkfifo G.ICO;read#3:run=printf more >>C.ICO",
+               seven_counted + "Cannot read C.ICO\n", 97,
+               "icomatch: cannot read C.ICO: the file grew while it was read\n"},
+};
+
+// Only where files are in flight: an open that finds no descriptor while
+// other files hold one waits for them to close theirs.
+const std::vector<fault_case> in_flight_cases = {
+    fault_case{"OutOfDescriptorsWhileOthersHoldOne", a_b_c_same, "", "open#2:fail=EMFILE",
+               a_b_c_match, 0},
+    fault_case{"OutOfDescriptorsForSeveral", seven_same, "",
+               "open#2:fail=EMFILE;open#3:fail=EMFILE;open#6:fail=EMFILE", all_matching(seven_same),
+               0},
+    fault_case{"StepsInterrupted", a_b_c_same, "",
+               "open#2:fail=EINTR;fstat#1:fail=EINTR;read#3:fail=EINTR;fstat#3:fail=EAGAIN",
+               a_b_c_match, 0},
+};
+
+// Forces the loader that reads without io_uring: the ring cannot be set up.
+const std::string without_ring = "io_uring_setup:fail=ENOSYS;";
+
+// One file at a time, without io_uring: the probe fails otherwise than with
+// "not in memory" or "cannot tell" (as under qemu-user, or on a share), so
+// that every file is taken as in memory.
 class Faults : public testing::TestWithParam<fault_case> {};
 
 TEST_P(Faults, ReportsExactlyAndChangesNoFile)
 {
-    check_fault_case(GetParam(), "");
+    check_fault_case(GetParam(), without_ring + "preadv2:fail=EIO;");
 }
 
-INSTANTIATE_TEST_SUITE_P(Injected, Faults, testing::ValuesIn(joined(fault_cases, probe_cases)),
-                         [](const testing::TestParamInfo<fault_case>& info) {
-                             return info.param.title;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Injected, Faults,
+    testing::ValuesIn(joined(joined(fault_cases, probe_cases), opened_at_turn_cases)),
+    [](const testing::TestParamInfo<fault_case>& info) { return info.param.title; });
 
 // Every case again with the files taken as not in memory, so that each file
 // after the first is opened and hinted ahead of its turn.
@@ -239,7 +324,7 @@ class FaultsReadingAhead : public testing::TestWithParam<fault_case> {};
 
 TEST_P(FaultsReadingAhead, ReportsExactlyAndChangesNoFile)
 {
-    check_fault_case(GetParam(), "preadv2:fail=EAGAIN;");
+    check_fault_case(GetParam(), without_ring + "preadv2:fail=EAGAIN;");
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, FaultsReadingAhead,
@@ -247,6 +332,23 @@ INSTANTIATE_TEST_SUITE_P(Injected, FaultsReadingAhead,
                          [](const testing::TestParamInfo<fault_case>& info) {
                              return info.param.title;
                          });
+
+// Every case again with the files in flight through io_uring, where this
+// build has it: the fault library sees each step handed to the ring.
+class FaultsInFlight : public testing::TestWithParam<fault_case> {};
+
+TEST_P(FaultsInFlight, ReportsExactlyAndChangesNoFile)
+{
+#if !defined(ICOMATCH_IO_URING)
+    GTEST_SKIP() << "built without io_uring";
+#endif
+    check_fault_case(GetParam(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, FaultsInFlight,
+    testing::ValuesIn(joined(joined(fault_cases, opened_at_turn_cases), in_flight_cases)),
+    [](const testing::TestParamInfo<fault_case>& info) { return info.param.title; });
 
 // Under `ulimit -n 16` the window holds what descriptors are left: the run
 // completes with the output it has with any number.
@@ -266,7 +368,8 @@ TEST(ReadingAhead, CompletesUnderSixteenDescriptors)
             expected.append(names[j]).append(" matches ").append(names[k]).append("\n");
 
     child_options options;
-    options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=preadv2:fail=EAGAIN"};
+    options.env = {"LD_PRELOAD=" + fault_preload(),
+                   "ICOMATCH_FAULTS=io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN"};
     options.open_files_limit = 16;
     const child_result result = run_icomatch_in(dir.path, options);
     EXPECT_TRUE(same_lines(result.out, expected));

@@ -88,7 +88,7 @@ TEST(TerminalMessages, CannotOpenShowsTheNameEscaped)
     ASSERT_EQ(chmod((dir.path + "/" + name).c_str(), 0), 0);
     const child_result shown = run_icomatch_in(dir.path, on_terminal(true));
     EXPECT_EQ(shown.out, "Loading 1 icons; please wait...\nCannot open \\e[2Jgone.ico\n");
-    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.err, "icomatch: cannot open \\e[2Jgone.ico: Permission denied\n");
     EXPECT_EQ(shown.status, 99);
 }
 

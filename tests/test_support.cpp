@@ -230,8 +230,19 @@ child_result run_icomatch_in(const std::string& dir, const child_options& option
                         [&options] { return exec_icomatch(options.args, options.env); });
 }
 
-int exec_icomatch(const std::vector<std::string>& args, const std::vector<std::string>& env)
+int exec_icomatch(const std::vector<std::string>& args, const std::vector<std::string>& given_env)
 {
+    std::vector<std::string> env = given_env;
+    // The suite run again on the loader that reads without io_uring: the
+    // fault library makes the ring's setup fail, unless the case injects
+    // faults of its own.
+    if (std::getenv("ICOMATCH_TESTS_WITHOUT_RING") != nullptr &&
+        std::none_of(env.begin(), env.end(), [](const std::string& variable) {
+            return variable.starts_with("LD_PRELOAD=");
+        })) {
+        env.push_back("LD_PRELOAD=" + fault_preload());
+        env.push_back("ICOMATCH_FAULTS=io_uring_setup:fail=ENOSYS");
+    }
     std::vector<char*> argv;
     std::vector<char*> envp;
     for (char** variable = environ; *variable != nullptr; ++variable)

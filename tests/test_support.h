@@ -84,7 +84,10 @@ child_result run_icomatch_in(const std::string& dir, const child_options& option
 // Replaces this process with the icomatch binary under test, given args and,
 // added to the environment, env (NAME=VALUE). In a build whose tests run under
 // an emulator, the binary runs under the same emulator. Returns 127 when the
-// exec fails.
+// exec fails. With ICOMATCH_TESTS_WITHOUT_RING set in the test program's
+// environment, a binary given no LD_PRELOAD of its own gets the fault library
+// with the ring's setup made to fail: the same cases then test the loader
+// that reads without io_uring (ctest's EndToEndWithoutRing).
 int exec_icomatch(const std::vector<std::string>& args, const std::vector<std::string>& env);
 
 // The LD_PRELOAD value that puts the fault injection library into the binary

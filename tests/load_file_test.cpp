@@ -45,6 +45,7 @@ struct failure_case {
     const char* name;
     const char* expected_out;
     int expected_status;
+    const char* expected_err; // why, on standard error
 };
 
 // Names the case in test listings.
@@ -72,17 +73,21 @@ TEST_P(LoadIconFailure, PrintsOneLineAndEnds)
         return 0;
     });
     EXPECT_EQ(result.out, c.expected_out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.expected_err);
     EXPECT_EQ(result.status, c.expected_status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadIconFailure,
-    testing::Values(failure_case{"Vanished", "true", "GONE.ICO", "Cannot open GONE.ICO\n", 99},
-                    failure_case{"Fifo", "mkfifo P.ICO", "P.ICO", "Cannot open P.ICO\n", 99},
+    testing::Values(failure_case{"Vanished", "true", "GONE.ICO", "Cannot open GONE.ICO\n", 99,
+                                 "icomatch: cannot open GONE.ICO: No such file or directory\n"},
+                    failure_case{"Fifo", "mkfifo P.ICO", "P.ICO", "Cannot open P.ICO\n", 99,
+                                 "icomatch: cannot open P.ICO: not a regular file\n"},
                     failure_case{"LinkToRegularFile", "printf icon >real && ln -s real L.ICO",
-                                 "L.ICO", "Cannot open L.ICO\n", 99},
-                    failure_case{"Directory", "mkdir D.ICO", "D.ICO", "Cannot open D.ICO\n", 99}),
+                                 "L.ICO", "Cannot open L.ICO\n", 99,
+                                 "icomatch: cannot open L.ICO: not a regular file\n"},
+                    failure_case{"Directory", "mkdir D.ICO", "D.ICO", "Cannot open D.ICO\n", 99,
+                                 "icomatch: cannot open D.ICO: not a regular file\n"}),
     [](const testing::TestParamInfo<failure_case>& info) { return info.param.title; });
 
 } // namespace

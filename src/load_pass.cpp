@@ -1,6 +1,6 @@
-#include "read_ahead.h"
-
+#include "load_pass.h"
 #include "icon_file.h"
+#include "load_ring.h"
 
 #include <array>
 #include <cstring>
@@ -15,9 +15,9 @@ struct listed_file {
 };
 
 struct load_window {
-    // ring[n % ring.size()]: the n-th listed file. One more slot than files
+    // slots[n % slots.size()]: the n-th listed file. One more slot than files
     // ahead: the file being loaded keeps its own.
-    std::array<listed_file, most_open_ahead + 1> ring;
+    std::array<listed_file, most_open_ahead + 1> slots;
     std::size_t listed = 0; // names taken from the listing
     bool listing_ended = false;
     std::size_t open_ahead = 0;               // files open ahead of their turn
@@ -44,7 +44,7 @@ bool take_name(load_window* window, std::size_t icon_count, HDIR search_handle)
         window->listing_ended = true;
         return false;
     }
-    listed_file& slot = window->ring[window->listed % window->ring.size()];
+    listed_file& slot = window->slots[window->listed % window->slots.size()];
     copy_name(&slot, buffer);
     slot.file = {no_icon_file, -1};
     ++window->listed;
@@ -55,7 +55,7 @@ bool take_name(load_window* window, std::size_t icon_count, HDIR search_handle)
 // wrong is left for its turn, where the file is opened afresh.
 void open_ahead(load_window* window, std::size_t n)
 {
-    listed_file& slot = window->ring[n % window->ring.size()];
+    listed_file& slot = window->slots[n % window->slots.size()];
     const icon_file file = open_icon_file(slot.name);
     if (file.handle == no_icon_file) {
         if (file.out_of_handles)
@@ -86,7 +86,7 @@ void fill_window(load_window* window, std::size_t n, std::size_t icon_count, HDI
 // of one: the file at its turn comes first.
 icon_file open_at_turn(load_window* window, std::size_t n)
 {
-    listed_file& slot = window->ring[n % window->ring.size()];
+    listed_file& slot = window->slots[n % window->slots.size()];
     if (slot.file.handle != no_icon_file) {
         const icon_file file = slot.file;
         slot.file = {no_icon_file, -1};
@@ -98,7 +98,7 @@ icon_file open_at_turn(load_window* window, std::size_t n)
         if (!file.out_of_handles || window->open_ahead == 0)
             return file;
         for (std::size_t ahead = window->listed - 1; ahead > n; --ahead) {
-            listed_file& farthest = window->ring[ahead % window->ring.size()];
+            listed_file& farthest = window->slots[ahead % window->slots.size()];
             if (farthest.file.handle != no_icon_file) {
                 close_icon_file(farthest.file.handle);
                 farthest.file = {no_icon_file, -1};
@@ -110,13 +110,63 @@ icon_file open_at_turn(load_window* window, std::size_t n)
     }
 }
 
+// The pass through io_uring; false, with nothing loaded or listed, when
+// the ring cannot be had.
+bool load_in_flight(icon_record** icon_table, std::size_t icon_count, HDIR search_handle,
+                    const FILEFINDBUF& first, std::size_t* loaded_count)
+{
+    if (!start_load_ring(most_files_in_flight))
+        return false;
+    // 50 KiB of names: on the stack, since the pass must not depend on the
+    // C library's allocator, which the listing may have left without memory.
+    ring_window window;
+    ring_list_name(&window, first.achName);
+    bool listing_ended = false;
+    std::array<ring_request, most_files_in_flight> requests;
+    std::array<ring_result, most_files_in_flight> results;
+    for (;;) {
+        load_failure failure;
+        const char* name = nullptr;
+        for (;;) {
+            const ring_turn turn = ring_take_turn(&window, icon_table, &failure, &name);
+            if (turn == ring_turn::failed)
+                exit_load_failure(name, failure);
+            if (turn == ring_turn::waiting)
+                break;
+        }
+        while (!listing_ended && window.listed < icon_count &&
+               window.listed - window.turn < most_files_in_flight) {
+            FILEFINDBUF buffer;
+            unsigned search_count = 1;
+            if (DosFindNext(search_handle, &buffer, sizeof buffer, &search_count) != FIND_OK)
+                listing_ended = true;
+            else
+                ring_list_name(&window, buffer.achName);
+        }
+        if (window.turn == window.listed)
+            break;
+        const std::size_t asked = ring_requests(&window, requests.data());
+        for (std::size_t i = 0; i < asked; ++i)
+            queue_ring_step(requests[i]);
+        const std::size_t completed = finish_ring_steps(results.data());
+        for (std::size_t i = 0; i < completed; ++i)
+            ring_complete(&window, results[i]);
+    }
+    stop_load_ring();
+    *loaded_count = window.turn;
+    return true;
+}
+
 } // namespace
 
 std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, HDIR search_handle,
                               const FILEFINDBUF& first)
 {
+    std::size_t in_flight_count = 0;
+    if (load_in_flight(icon_table, icon_count, search_handle, first, &in_flight_count))
+        return in_flight_count;
     load_window window;
-    copy_name(&window.ring[0], first);
+    copy_name(&window.slots[0], first);
     window.listed = 1;
     std::size_t loaded_count = 0;
     while (loaded_count < window.listed) {
@@ -134,7 +184,7 @@ std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, 
         // files to read while this one is waited for.
         if (file.handle != no_icon_file && window.reading_ahead)
             fill_window(&window, loaded_count, icon_count, search_handle);
-        load_opened_icon(icon_table, window.ring[loaded_count % window.ring.size()].name, file,
+        load_opened_icon(icon_table, window.slots[loaded_count % window.slots.size()].name, file,
                          &loaded_count);
         if (loaded_count == window.listed)
             take_name(&window, icon_count, search_handle);

@@ -1,0 +1,148 @@
+#include "load_ring.h"
+
+#if defined(ICOMATCH_IO_URING)
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <liburing.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The ring lives from start_load_ring to stop_load_ring: one loading pass.
+io_uring ring;
+// Where each slot's check puts what it learns: a slot has one step in flight.
+std::array<struct statx, most_files_in_flight> checks;
+std::size_t in_flight;
+
+// user_data: the slot, and the step in its low two bits.
+std::uint64_t tag(const ring_request& request)
+{
+    return std::uint64_t{request.slot} << 2 | static_cast<std::uint64_t>(request.step);
+}
+
+ring_result result_of(const io_uring_cqe& cqe)
+{
+    ring_result result;
+    result.slot = static_cast<std::uint32_t>(cqe.user_data >> 2);
+    result.step = static_cast<ring_step>(cqe.user_data & 3);
+    if (cqe.res < 0) {
+        const int error = -cqe.res;
+        result.failed = true;
+        result.error = static_cast<unsigned long>(error);
+        result.again = error == EINTR || error == EAGAIN;
+        result.out_of_handles = error == EMFILE || error == ENFILE;
+        // O_NOFOLLOW refuses a symbolic link with ELOOP.
+        result.not_regular = result.step == ring_step::open && error == ELOOP;
+        return result;
+    }
+    switch (result.step) {
+    case ring_step::open:
+        result.handle = cqe.res;
+        break;
+    case ring_step::check: {
+        const struct statx& st = checks[result.slot];
+        result.not_regular = !S_ISREG(st.stx_mode);
+        result.length = static_cast<long long>(st.stx_size);
+        break;
+    }
+    case ring_step::read:
+        result.bytes = static_cast<std::size_t>(cqe.res);
+        break;
+    case ring_step::close:
+        break;
+    }
+    return result;
+}
+
+} // namespace
+
+bool start_load_ring(std::size_t entries)
+{
+    io_uring_params params{};
+    if (io_uring_queue_init_params(static_cast<unsigned>(entries), &ring, &params) != 0)
+        return false;
+    // Kernels before 5.6 lack the file steps; a filter may refuse the probe.
+    io_uring_probe* probe = io_uring_get_probe_ring(&ring);
+    const bool every_step = probe != nullptr &&
+                            io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
+                            io_uring_opcode_supported(probe, IORING_OP_STATX) &&
+                            io_uring_opcode_supported(probe, IORING_OP_READ) &&
+                            io_uring_opcode_supported(probe, IORING_OP_CLOSE);
+    if (probe != nullptr)
+        io_uring_free_probe(probe);
+    if (!every_step) {
+        io_uring_queue_exit(&ring);
+        return false;
+    }
+    in_flight = 0;
+    return true;
+}
+
+void queue_ring_step(const ring_request& request)
+{
+    // Never empty: no more steps are queued or in flight than the ring holds.
+    io_uring_sqe* sqe = io_uring_get_sqe(&ring);
+    const int descriptor = static_cast<int>(request.handle);
+    switch (request.step) {
+    case ring_step::open:
+        // O_NOCTTY: a terminal swapped in for the name must not become ours.
+        io_uring_prep_openat(sqe, AT_FDCWD, request.name,
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+        break;
+    case ring_step::check:
+        io_uring_prep_statx(sqe, descriptor, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+                            STATX_TYPE | STATX_SIZE, &checks[request.slot]);
+        break;
+    case ring_step::read:
+        io_uring_prep_read(sqe, descriptor, request.buffer, static_cast<unsigned>(request.size),
+                           request.offset);
+        break;
+    case ring_step::close:
+        io_uring_prep_close(sqe, descriptor);
+        break;
+    }
+    io_uring_sqe_set_data64(sqe, tag(request));
+    ++in_flight;
+}
+
+std::size_t finish_ring_steps(ring_result* out)
+{
+    if (in_flight == 0)
+        return 0;
+    // Interrupted by a signal: the steps stay queued and are handed over again.
+    while (io_uring_submit_and_wait(&ring, 1) == -EINTR) {
+    }
+    std::array<io_uring_cqe*, most_files_in_flight> cqes;
+    const unsigned count = io_uring_peek_batch_cqe(&ring, cqes.data(), most_files_in_flight);
+    for (unsigned i = 0; i < count; ++i)
+        out[i] = result_of(*cqes[i]);
+    io_uring_cq_advance(&ring, count);
+    in_flight -= count;
+    return count;
+}
+
+void stop_load_ring()
+{
+    io_uring_queue_exit(&ring);
+}
+
+#else
+
+// Built without io_uring: the loading pass reads without it.
+bool start_load_ring(std::size_t)
+{
+    return false;
+}
+
+void queue_ring_step(const ring_request&) {}
+
+std::size_t finish_ring_steps(ring_result*)
+{
+    return 0;
+}
+
+void stop_load_ring() {}
+
+#endif

@@ -1,0 +1,245 @@
+// The loading pass as the real binary makes it, on every loader: files in
+// flight through io_uring, the window of files opened ahead, and one file at
+// a time. Each loader's output is held line by line against the one file at
+// a time, on directories of several windows, cold and warm; and the fault
+// library counts the steps each makes, so that a loader that stops hinting,
+// probing as it should or keeping files in flight is caught however fast the
+// machine is.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct loader {
+    const char* title;
+    const char* faults; // ICOMATCH_FAULTS that choose it
+    bool needs_ring;
+};
+
+// The ring cannot be set up for the other two; the probe says "not in
+// memory" for the window and fails otherwise for one at a time, which then
+// takes every file as in memory.
+const loader in_flight{"InFlight", "", true};
+const loader window{"Window", "io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN", false};
+const loader one_at_a_time{"OneAtATime", "io_uring_setup:fail=ENOSYS;preadv2:fail=EIO", false};
+
+// Three windows of files in flight and more (the window of files opened
+// ahead is smaller still), of several lengths; equal contents 23 and 46
+// files apart, so that pairs straddle every window's edge.
+constexpr int file_count = 3 * 64 + 21;
+
+std::vector<std::string> make_directory(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < file_count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "I%d.ICO", 1000 + i);
+        names.emplace_back(name);
+        const int kind = i % 23;
+        write_file(dir, names.back(),
+                   kind == 0 ? std::string() : std::string(kind * 211 % 9000, char('a' + kind)));
+    }
+    return names;
+}
+
+// Drops the files' pages from memory, as bench/run.sh -C does, where the
+// file system lets it.
+void make_cold(const std::string& dir, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        const int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+}
+
+std::map<std::string, long> read_counts(const std::string& path)
+{
+    std::map<std::string, long> counts;
+    std::ifstream in(path);
+    std::string name;
+    long count = 0;
+    while (in >> name >> count)
+        counts[name] = count;
+    return counts;
+}
+
+struct counted_run {
+    child_result result;
+    std::map<std::string, long> counts;
+};
+
+counted_run run_counted(const std::string& dir, const loader& chosen,
+                        rlim_t open_files = RLIM_INFINITY)
+{
+    temp_dir counts_dir;
+    const std::string counts_path = counts_dir.path + "/counts";
+    child_options options;
+    std::string faults = "ICOMATCH_FAULTS=";
+    faults.append(chosen.faults);
+    options.env = {"LD_PRELOAD=" + fault_preload(), faults, "ICOMATCH_FAULT_COUNTS=" + counts_path};
+    options.open_files_limit = open_files;
+    counted_run run{run_icomatch_in(dir, options), {}};
+    run.counts = read_counts(counts_path);
+    return run;
+}
+
+struct differential_case {
+    const char* title;
+    loader tested;
+    bool cold;
+};
+
+void PrintTo(const differential_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+class LoadingPass : public testing::TestWithParam<differential_case> {};
+
+TEST_P(LoadingPass, PrintsWhatOneFileAtATimePrints)
+{
+    const differential_case& c = GetParam();
+#if !defined(ICOMATCH_IO_URING)
+    if (c.tested.needs_ring)
+        GTEST_SKIP() << "built without io_uring";
+#endif
+    temp_dir dir;
+    const std::vector<std::string> names = make_directory(dir.path);
+    const counted_run reference = run_counted(dir.path, one_at_a_time);
+    ASSERT_EQ(reference.result.status, 0);
+    ASSERT_GT(reference.result.out.size(), std::size_t{1000});
+    if (c.cold)
+        make_cold(dir.path, names);
+    const counted_run tested = run_counted(dir.path, c.tested);
+    EXPECT_TRUE(same_lines(tested.result.out, reference.result.out));
+    EXPECT_EQ(tested.result.err, "");
+    EXPECT_EQ(tested.result.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaders, LoadingPass,
+                         testing::Values(differential_case{"InFlightWarm", in_flight, false},
+                                         differential_case{"InFlightCold", in_flight, true},
+                                         differential_case{"WindowWarm", window, false},
+                                         differential_case{"WindowCold", window, true},
+                                         differential_case{"OneAtATimeCold", one_at_a_time, true}),
+                         [](const testing::TestParamInfo<differential_case>& info) {
+                             return info.param.title;
+                         });
+
+long count_of(const counted_run& run, const char* name)
+{
+    const auto found = run.counts.find(name);
+    return found == run.counts.end() ? -1 : found->second;
+}
+
+// The steps each loader makes on a cold directory (taken as cold by the
+// probe's rule, whatever the file system): every file opened once and read
+// whole; with the window, every file after the first hinted and the probe
+// asked without waiting; in flight, no hint and no probe, and a full window.
+TEST(LoadingPassSteps, InFlight)
+{
+#if !defined(ICOMATCH_IO_URING)
+    GTEST_SKIP() << "built without io_uring";
+#endif
+    temp_dir dir;
+    const std::vector<std::string> names = make_directory(dir.path);
+    make_cold(dir.path, names);
+    const counted_run run = run_counted(dir.path, in_flight);
+    ASSERT_EQ(run.result.status, 0);
+    EXPECT_EQ(count_of(run, "io_uring_setup"), 1);
+    EXPECT_EQ(count_of(run, "open"), file_count);
+    EXPECT_EQ(count_of(run, "fstat"), file_count);
+    EXPECT_GE(count_of(run, "read"), file_count);
+    EXPECT_LE(count_of(run, "read"), 2 * file_count);
+    // Every file's, and standard output's.
+    EXPECT_EQ(count_of(run, "close"), file_count + 1);
+    EXPECT_EQ(count_of(run, "posix_fadvise"), 0);
+    EXPECT_EQ(count_of(run, "preadv2"), 0);
+    EXPECT_EQ(count_of(run, "most_in_flight"), 64);
+    EXPECT_EQ(count_of(run, "most_open"), 0);
+}
+
+TEST(LoadingPassSteps, Window)
+{
+    temp_dir dir;
+    const std::vector<std::string> names = make_directory(dir.path);
+    const counted_run run = run_counted(dir.path, window);
+    ASSERT_EQ(run.result.status, 0);
+    EXPECT_EQ(count_of(run, "open"), file_count);
+    // The first file is empty and never probed: the second is, and every
+    // file after it is hinted.
+    EXPECT_EQ(count_of(run, "posix_fadvise"), file_count - 2);
+    EXPECT_EQ(count_of(run, "preadv2"), 1);
+    EXPECT_EQ(count_of(run, "preadv2_nowait"), 1);
+    // The file at its turn and 16 ahead of it.
+    EXPECT_EQ(count_of(run, "most_open"), 17);
+    EXPECT_EQ(count_of(run, "most_in_flight"), 0);
+}
+
+// A file system that cannot say whether a page is in memory (a share, most
+// often) is read ahead.
+TEST(LoadingPassSteps, WindowWhereTheProbeCannotBeAnswered)
+{
+    temp_dir dir;
+    make_directory(dir.path);
+    const counted_run run =
+        run_counted(dir.path, {"", "io_uring_setup:fail=ENOSYS;preadv2:fail=EOPNOTSUPP", false});
+    ASSERT_EQ(run.result.status, 0);
+    EXPECT_EQ(count_of(run, "posix_fadvise"), file_count - 2);
+    EXPECT_EQ(count_of(run, "most_open"), 17);
+}
+
+// In memory: one file at a time, a probe every 64 files that are not empty.
+TEST(LoadingPassSteps, OneAtATime)
+{
+    temp_dir dir;
+    make_directory(dir.path);
+    const counted_run run = run_counted(dir.path, one_at_a_time);
+    ASSERT_EQ(run.result.status, 0);
+    EXPECT_EQ(count_of(run, "open"), file_count);
+    EXPECT_EQ(count_of(run, "posix_fadvise"), 0);
+    const long not_empty = file_count - (file_count + 22) / 23;
+    EXPECT_EQ(count_of(run, "preadv2"), (not_empty + 63) / 64);
+    EXPECT_EQ(count_of(run, "preadv2_nowait"), count_of(run, "preadv2"));
+    EXPECT_EQ(count_of(run, "most_open"), 1);
+}
+
+// Under `ulimit -n 16` every loader completes with the output it has with
+// any number, and holds the window to what descriptors are left: a loader
+// that went on asking for more would make an open for nearly every file it
+// tried ahead.
+TEST(LoadingPassSteps, UnderSixteenDescriptors)
+{
+    temp_dir dir;
+    make_directory(dir.path);
+    const counted_run reference = run_counted(dir.path, one_at_a_time);
+    ASSERT_EQ(reference.result.status, 0);
+    for (const loader& tested : {window, in_flight}) {
+        SCOPED_TRACE(tested.title);
+#if !defined(ICOMATCH_IO_URING)
+        if (tested.needs_ring)
+            continue;
+#endif
+        const counted_run run = run_counted(dir.path, tested, 16);
+        EXPECT_TRUE(same_lines(run.result.out, reference.result.out));
+        EXPECT_EQ(run.result.err, "");
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_LE(count_of(run, "open"), file_count + 64);
+        EXPECT_LE(count_of(run, "most_open"), 16);
+    }
+}
+
+} // namespace
