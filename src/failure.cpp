@@ -42,13 +42,15 @@ void report_why(const char* what, const char* file_name, const char* reason)
     write_error(line);
 }
 
-// "MESSAGE NAME", a line of its own; the name as output_name shows it.
-[[noreturn]] void exit_with_name(const char* message, const char* file_name, int status)
+// "MESSAGE NAME", a line of its own; the name as output_name shows it. It
+// is written out before the reason goes to standard error, so that on a
+// terminal the reason follows the message it explains.
+void output_with_name(const char* message, const char* file_name)
 {
     output_text(message);
     output_name(file_name);
     output_text("\n");
-    exit_icomatch(status);
+    flush_output();
 }
 
 } // namespace
@@ -61,32 +63,30 @@ void exit_no_space()
 
 void exit_load_failure(const char* file_name, const load_failure& failure)
 {
+    const char* reason = nullptr;
     char system_words[512];
-    if (failure.kind == load_failure_kind::cannot_open ||
-        failure.kind == load_failure_kind::read_error)
-        describe_icon_file_error(failure.error, system_words, sizeof system_words);
     switch (failure.kind) {
     case load_failure_kind::cannot_open:
-        report_why("cannot open ", file_name, system_words);
+    case load_failure_kind::read_error:
+        describe_icon_file_error(failure.error, system_words, sizeof system_words);
+        reason = system_words;
         break;
     case load_failure_kind::not_regular:
-        report_why("cannot open ", file_name, "not a regular file");
-        break;
-    case load_failure_kind::read_error:
-        report_why("cannot read ", file_name, system_words);
+        reason = "not a regular file";
         break;
     case load_failure_kind::grew:
-        report_why("cannot read ", file_name, "the file grew while it was read");
+        reason = "the file grew while it was read";
         break;
     case load_failure_kind::shrank:
-        report_why("cannot read ", file_name, "the file shrank while it was read");
+        reason = "the file shrank while it was read";
         break;
     case load_failure_kind::none:
     case load_failure_kind::no_memory:
         exit_no_space();
     }
-    if (failure.kind == load_failure_kind::cannot_open ||
-        failure.kind == load_failure_kind::not_regular)
-        exit_with_name("Cannot open ", file_name, status_cannot_open);
-    exit_with_name("Cannot read ", file_name, status_cannot_read);
+    const bool open_failed = failure.kind == load_failure_kind::cannot_open ||
+                             failure.kind == load_failure_kind::not_regular;
+    output_with_name(open_failed ? "Cannot open " : "Cannot read ", file_name);
+    report_why(open_failed ? "cannot open " : "cannot read ", file_name, reason);
+    exit_icomatch(open_failed ? status_cannot_open : status_cannot_read);
 }

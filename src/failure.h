@@ -1,4 +1,5 @@
-// How a run that cannot go on ends: its one message on standard output, then
+// How a run that cannot go on ends: its one message on standard output (and,
+// after it, the reason on standard error where there is one), then
 // the end of the process with that failure's status (exit_status.h). Every
 // message is its own line.
 #pragma once

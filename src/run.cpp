@@ -17,6 +17,9 @@ const char icon_pattern[] = "*.ICO";
 // system's words; standard output keeps its fixed message.
 void report_listing_failure()
 {
+    // Standard output's message first, so that on a terminal the reason
+    // follows the message it explains.
+    flush_output();
     char line[400];
     std::snprintf(line, sizeof line, "icomatch: cannot list the current directory: %s\n",
                   find_failure_reason());

@@ -92,6 +92,46 @@ TEST(TerminalMessages, CannotOpenShowsTheNameEscaped)
     EXPECT_EQ(shown.status, 99);
 }
 
+// On a terminal, where standard output and standard error meet, each reason
+// comes on the line after the message it explains, never before it nor
+// inside another line.
+TEST(TerminalMessages, ReasonFollowsItsMessage)
+{
+    struct reason_case {
+        const char* title;
+        bool unreadable_file;
+        int working_dir_mode;
+        std::string shown;
+        int status;
+    };
+    const reason_case cases[] = {
+        {"a file that cannot be opened", true, -1,
+         "Loading 2 icons; please wait...\nCannot open B.ICO\n"
+         "icomatch: cannot open B.ICO: Permission denied\n",
+         99},
+        {"a directory that cannot be listed", false, 0,
+         "Loading\nNo .ICO files found\n"
+         "icomatch: cannot list the current directory: Permission denied\n",
+         96},
+    };
+    for (const reason_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        temp_dir dir;
+        write_file(dir.path, "A.ICO", "icon");
+        write_file(dir.path, "B.ICO", "icon");
+        if (c.unreadable_file) {
+            ASSERT_EQ(chmod((dir.path + "/B.ICO").c_str(), 0), 0);
+        }
+        child_options options = on_terminal(true);
+        options.errors_on_terminal = true;
+        options.working_dir_mode = c.working_dir_mode;
+        const child_result shown = run_icomatch_in(dir.path, options);
+        EXPECT_TRUE(same_lines(shown.out, c.shown));
+        EXPECT_EQ(shown.err, "");
+        EXPECT_EQ(shown.status, c.status);
+    }
+}
+
 // The count line reaches a terminal as soon as it is complete, before any
 // file is loaded: the first open waits until the line has been read from the
 // terminal, and a run that holds it back never ends (the case then fails at

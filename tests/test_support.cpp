@@ -99,7 +99,9 @@ bool redirect_output(const child_options& options, std::FILE* out)
     if (options.working_dir_mode != -1 &&
         chmod(".", static_cast<mode_t>(options.working_dir_mode)) != 0)
         _exit(125);
-    if (terminal >= 0 && (dup2(terminal, STDOUT_FILENO) < 0 || close(terminal) != 0))
+    if (terminal >= 0 &&
+        (dup2(terminal, STDOUT_FILENO) < 0 ||
+         (options.errors_on_terminal && dup2(terminal, STDERR_FILENO) < 0) || close(terminal) != 0))
         _exit(125);
     // The test program's own bound on file sizes is not the child's: its
     // output is watched from the parent.

@@ -62,6 +62,9 @@ struct child_options {
     // time more has arrived while it runs (so that a case can act on what the
     // child has shown before it ends).
     std::function<void(const std::string&)> on_output = {};
+    // With terminal: standard error goes to the same terminal, so that
+    // child_result::out shows both streams in the order a user sees them.
+    bool errors_on_terminal = false;
     // When not -1, the working directory's mode is set to it once the child
     // is in it and before it changes user: even a mode that would keep its
     // owner out (0) then holds for the run, whoever runs the tests.
