@@ -38,6 +38,14 @@ void output_match(const char* first, const char* second);
 void output_match_sized(const char* first, std::size_t first_length, const char* second,
                         std::size_t second_length);
 
+// The match lines of one first name, for a run that prints millions: the
+// line's head, "FIRST matches ", is built once by output_match_first, and each
+// output_match_second appends it, SECOND and a line end, exactly as
+// output_match_sized(first, first_length, second, second_length) would.
+// first must stay valid and unchanged until the next output_match_first.
+void output_match_first(const char* first, std::size_t first_length);
+void output_match_second(const char* second, std::size_t second_length);
+
 // Writes whatever is buffered, so that a user sees it now.
 void flush_output();
 

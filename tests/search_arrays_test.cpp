@@ -87,8 +87,10 @@ std::string random_bytes(std::mt19937& random, std::size_t length, unsigned vari
     return s;
 }
 
-// Many lengths, copies and near copies, at both widths, with bytes of every
-// variety and one length past 512 KiB.
+// Many lengths, copies and near copies, at both widths, with bytes of two,
+// three and 256 values (so that a split at an offset makes two subclasses,
+// three or up to 256), and one length past 512 KiB, whose comparisons run
+// over thousands of chunks.
 TEST(SearchArrays, EqualCodesExactlyForEqualLengthsAndEqualClassesForEqualContents)
 {
     std::mt19937 random(3);
