@@ -22,6 +22,7 @@ enum shape : long {
     mixed_lengths,    // synthetic icons of seven lengths
     low_variety,      // 766 bytes, all 0x00 or 0xFF after the header
     distinct_lengths, // every record a length of its own
+    five_contents,    // 766 bytes, five contents: a fifth of all pairs match
 };
 
 struct synthetic_table {
@@ -52,6 +53,12 @@ synthetic_table make_table(std::size_t count, shape kind)
     case low_variety:
         t.contents = low_variety_icons(count);
         break;
+    case five_contents:
+        t.contents = synthetic_icons(5, false);
+        t.contents.resize(count);
+        for (std::size_t i = 5; i < count; ++i)
+            t.contents[i] = t.contents[i % 5];
+        break;
     case distinct_lengths:
         // One run of bytes that record i sees the first 100 + i of.
         t.contents = synthetic_icons(1, false);
@@ -59,7 +66,9 @@ synthetic_table make_table(std::size_t count, shape kind)
         break;
     }
     for (std::size_t i = 0; i < count; ++i)
-        t.names.push_back(std::to_string(i) + ".ICO");
+        t.names.push_back(kind == five_contents
+                              ? "ICON" + std::to_string(10000 + i).substr(1) + ".ICO"
+                              : std::to_string(i) + ".ICO");
     for (std::size_t i = 0; i < count; ++i) {
         std::string& bytes = t.contents[kind == distinct_lengths ? 0 : i];
         const std::size_t length = kind == distinct_lengths ? 100 + i : bytes.size();
@@ -96,7 +105,8 @@ constexpr auto avx2 = static_cast<long>(pair_scan::avx2);
 constexpr auto neon = static_cast<long>(pair_scan::neon);
 
 // shape: 0 one length, 1 mixed lengths, 2 low-variety bytes, 3 distinct
-// lengths; scan: the pair_scan (0 table_loop, 1 portable, 2 sse2, 3 avx2,
+// lengths, 4 five contents (2.5 million match lines at 5,000, named as
+// make_icons names them); scan: the pair_scan (0 table_loop, 1 portable, 2 sse2, 3 avx2,
 // 4 neon); wide: 32-bit lanes whatever the counts.
 BENCHMARK(find_matches_synthetic)
     ->ArgNames({"records", "shape", "scan", "wide"})
@@ -109,6 +119,7 @@ BENCHMARK(find_matches_synthetic)
     ->ArgsProduct(
         {{20000}, {one_length, mixed_lengths, low_variety}, {portable, sse2, avx2, neon}, {1}})
     ->ArgsProduct({{70000}, {distinct_lengths}, {portable, sse2, avx2, neon}, {0}})
+    ->ArgsProduct({{5000}, {five_contents}, {table_loop, portable, sse2, avx2, neon}, {0}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -44,7 +44,7 @@ void append(const char* bytes, std::size_t size)
 // Copies size bytes, in at most two overlapping moves of a fixed size for the
 // sizes of most names, without a library call: at a few dozen bytes a line,
 // the call and its dispatch would cost more than the copy.
-void copy_bytes(char* to, const char* from, std::size_t size)
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t size)
 {
     if (size > 32) {
         std::memcpy(to, from, size);
@@ -255,9 +255,9 @@ std::size_t head_first_length;
 // Copies the head to out in steps of head_overrun bytes, up to head_overrun - 1
 // of them past its end: the head and the buffer both have that room, and the
 // rest of the line is written over them.
-void copy_head(char* out)
+void copy_head(char* out, std::size_t head_bytes)
 {
-    for (std::size_t at = 0; at < head_length; at += head_overrun)
+    for (std::size_t at = 0; at < head_bytes; at += head_overrun)
         std::memcpy(out + at, head + at, head_overrun);
 }
 
@@ -299,18 +299,23 @@ void output_match_first(const char* first, std::size_t first_length)
 
 void output_match_second(const char* second, std::size_t second_length)
 {
-    const std::size_t line = head_length + second_length + line_end_length;
+    // Kept in locals: the bytes written through char pointers could alias
+    // the globals, which would then be read again after every copy.
+    const std::size_t head_bytes = head_length;
+    const std::size_t start = used;
+    const std::size_t line = head_bytes + second_length + line_end_length;
     // A line that would cross the buffer's end takes the whole way, which
     // fills the buffer to its end first, so the writes keep their size.
-    if (head_length == 0 || line > output_buffer_size - used) {
+    if (head_bytes == 0 || line > output_buffer_size - start) {
         output_match_sized(head_first, head_first_length, second, second_length);
         return;
     }
-    char* out = buffer + used;
-    copy_head(out);
-    out += head_length;
+    char* out = buffer + start;
+    copy_head(out, head_bytes);
+    out += head_bytes;
     copy_bytes(out, second, second_length);
-    used = static_cast<std::size_t>(put_line_end(out + second_length) - buffer);
+    put_line_end(out + second_length);
+    used = start + line;
 }
 
 void flush_output()

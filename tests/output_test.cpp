@@ -1,8 +1,10 @@
-// How a name is shown on a terminal: escape_name, byte by byte.
+// How a name is shown on a terminal: escape_name, byte by byte; and match
+// lines built from a head made once, as the search writes them.
 #include "output.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -75,5 +77,54 @@ INSTANTIATE_TEST_SUITE_P(
         escape_case{"LeadsPastUnicode", "\xf5\x80\x80\x80\xf6\x90\x80\x80\xf7\xbf\xbf\xbf",
                     "\\xf5\\x80\\x80\\x80\\xf6\\x90\\x80\\x80\\xf7\\xbf\\xbf\\xbf"}),
     [](const testing::TestParamInfo<escape_case>& info) { return info.param.title; });
+
+} // namespace
+
+namespace {
+
+// A name of the given length, no two bytes in a row alike, from c on: a
+// byte copied to the wrong place or left out shows.
+std::string name_of(std::size_t length, char c)
+{
+    std::string name(length, c);
+    for (std::size_t i = 0; i < length; ++i)
+        name[i] = static_cast<char>(c + i % 23);
+    return name;
+}
+
+// Match lines through a head built once a first name, against the same lines
+// built here: every name length up to past a head's longest, and enough
+// lines to cross the buffer's end many times at every offset of a line.
+TEST(MatchLines, HeadBuiltOnceWritesWhatEachLineWould)
+{
+    std::string expected;
+    testing::internal::CaptureStdout();
+    open_output();
+    std::size_t written = 0;
+    const std::size_t lengths[] = {1,  2,  3,  4,  5,  7,   8,    9,    15,  16,
+                                   17, 31, 32, 33, 64, 100, 4087, 4088, 5000};
+    for (std::size_t round = 0; written < 3 * output_buffer_size; ++round)
+        for (const std::size_t first_length : lengths) {
+            const std::string first = name_of(first_length, static_cast<char>('a' + round % 26));
+            output_match_first(first.data(), first.size());
+            for (const std::size_t second_length : lengths) {
+                const std::string second =
+                    name_of(second_length, static_cast<char>('A' + (round + second_length) % 26));
+                output_match_second(second.data(), second.size());
+                const std::string line = first + " matches " + second + output_line_end;
+                expected += line;
+                written += line.size();
+            }
+            // The whole way in between, as a search that mixes the two would.
+            output_match_sized(first.data(), first.size(), "z", 1);
+            expected += first + " matches z" + output_line_end;
+        }
+    flush_output();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected) << "first difference at byte "
+                                 << std::mismatch(out.begin(), out.end(), expected.begin()).first -
+                                        out.begin();
+}
 
 } // namespace
