@@ -1,7 +1,8 @@
 // The inner parts of the pair search, shared by its driver (find_matches.cpp),
 // its search arrays (search_arrays.cpp), its equality classes
-// (icon_classes.cpp) and its scans (scan_*.cpp, one per instruction set), and
-// open to the tests.
+// (icon_classes.cpp) and its scans (scan_*.cpp, one per instruction set). The
+// tests call the driver through find_matches_traced, the arrays and the class
+// ids through their builders, and find_classes directly.
 #pragma once
 
 #include "icomatch.h"
@@ -38,8 +39,12 @@ struct scan_row {
 };
 
 // Every way but best, fastest first: best is the first one available. Adding
-// an instruction set is one scan file, one row, one case in the driver's
-// dispatch and one line of CMakeLists.txt.
+// an instruction set takes its scan file (scan_SET.cpp, defining the two
+// entry points declared below), a pair_scan value, its row and built flag in
+// the driver's table, its case in the driver's dispatch (a compiler warning
+// until it is there), a scan_feature and its case when the set is optional on
+// its architecture, and its lines in CMakeLists.txt (the file, its compile
+// option, its ICOMATCH_SCAN_ definition). The tests take the ways from here.
 std::span<const scan_row> scan_rows();
 
 // The row of the given way (not best).
