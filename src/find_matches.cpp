@@ -1,6 +1,7 @@
-// The pair search's driver: the table loop, the passes of rows over the
-// search arrays, the order of printing, which scan runs, and the table of
-// scans.
+// The pair search's driver: the passes of rows over the search arrays, or
+// over the class ids when memory is too short for the arrays, or the table
+// loop when it is too short even for those; the order of printing, which
+// scan runs, and the table of scans.
 #include "icomatch.h"
 #include "output.h"
 #include "pair_search.h"
@@ -37,6 +38,17 @@ void print_match(row_pass& pass, std::size_t j, std::size_t k)
     output_match_second(pass.icon_table[k]->name, name_length(pass, k));
 }
 
+// The matches of row j in the block that starts at k (bit i: record k + i).
+// Each record lies in a cache line of its own, its name with it: all of the
+// block's are fetched at once before the first line is built.
+void print_hits(row_pass& pass, std::size_t j, std::size_t k, std::uint32_t hits)
+{
+    for (std::uint32_t ahead = hits; ahead != 0; ahead &= ahead - 1)
+        __builtin_prefetch(pass.icon_table[k + static_cast<unsigned>(__builtin_ctz(ahead))]);
+    for (; hits != 0; hits &= hits - 1)
+        print_match(pass, j, k + static_cast<unsigned>(__builtin_ctz(hits)));
+}
+
 // The reference way, and the way when memory is short even for the class ids.
 void table_loop(icon_record* const* icon_table, std::size_t record_count)
 {
@@ -57,9 +69,7 @@ void table_loop(icon_record* const* icon_table, std::size_t record_count)
 void report_later(row_pass& pass, unsigned row)
 {
     for (const block_hits_at& block : pass.later[row])
-        for (std::uint32_t hits = block.hits; hits != 0; hits &= hits - 1)
-            print_match(pass, pass.first_row + row,
-                        block.k + static_cast<unsigned>(__builtin_ctz(hits)));
+        print_hits(pass, pass.first_row + row, block.k, block.hits);
     pass.later[row].clear();
 }
 
@@ -213,8 +223,7 @@ void take_hits(row_pass& pass, unsigned row, std::size_t k, std::uint32_t hits)
         pass.later[row].push_back({k, hits});
         return;
     }
-    for (; hits != 0; hits &= hits - 1)
-        print_match(pass, pass.first_row, k + static_cast<unsigned>(__builtin_ctz(hits)));
+    print_hits(pass, pass.first_row, k, hits);
 }
 
 namespace {
