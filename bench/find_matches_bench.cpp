@@ -2,12 +2,14 @@
 // it can compare and at both lane widths: bench/find_matches_bench
 // [--benchmark_filter=...].
 #include "icomatch.h"
+#include "icon_memory.h"
 #include "pair_search.h"
 #include "synthetic_icons.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -22,7 +24,8 @@ enum shape : long {
     mixed_lengths,    // synthetic icons of seven lengths
     low_variety,      // 766 bytes, all 0x00 or 0xFF after the header
     distinct_lengths, // every record a length of its own
-    five_contents,    // 766 bytes, five contents: a fifth of all pairs match
+    five_contents,    // 766 bytes, five contents: a fifth of all pairs match; laid out
+                      // in memory as the loader lays them out
 };
 
 struct synthetic_table {
@@ -74,6 +77,24 @@ synthetic_table make_table(std::size_t count, shape kind)
         const std::size_t length = kind == distinct_lengths ? 100 + i : bytes.size();
         t.records.push_back(
             {t.names[i].data(), reinterpret_cast<unsigned char*>(bytes.data()), length});
+    }
+    if (kind == five_contents) {
+        // Laid out as the loader lays them out, record, name and contents in
+        // one piece, one after another: every line the search prints reads
+        // a record of its own, as in a real run.
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string& bytes = t.contents[i];
+            const std::size_t name_size = t.names[i].size() + 1;
+            auto* record = static_cast<icon_record*>(
+                allocate_icon_memory(sizeof(icon_record) + name_size + bytes.size() + 1));
+            record->name = reinterpret_cast<char*>(record + 1);
+            std::memcpy(record->name, t.names[i].c_str(), name_size);
+            record->data = reinterpret_cast<unsigned char*>(record->name + name_size);
+            std::memcpy(record->data, bytes.data(), bytes.size());
+            record->length = bytes.size();
+            t.table.push_back(record);
+        }
+        return t;
     }
     for (icon_record& record : t.records)
         t.table.push_back(&record);

@@ -9,42 +9,51 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 namespace {
 
-std::size_t name_length(const row_pass& pass, std::size_t i)
+// Record i's name and its length: from its copy once it has been measured,
+// if it fits one.
+const char* name_of(const row_pass& pass, std::size_t i, std::size_t& length)
 {
+    char* copy = pass.name_copies + i * name_copy_size;
     std::uint16_t& known = pass.name_lengths[i];
-    if (known != 0)
-        return known;
+    if (known != 0) {
+        length = known;
+        return known <= name_copy_size ? copy : pass.icon_table[i]->name;
+    }
     // A listed name is at most a few hundred bytes; a longer one (only a
     // caller's own records can have it) is measured every time.
-    const std::size_t length = std::strlen(pass.icon_table[i]->name);
+    const char* name = pass.icon_table[i]->name;
+    length = std::strlen(name);
     if (length <= UINT16_MAX)
         known = static_cast<std::uint16_t>(length);
-    return length;
+    if (length > name_copy_size)
+        return name;
+    std::memcpy(copy, name, length);
+    return copy;
 }
 
 // The match (j, k): its line's head is built once for all of row j's lines,
 // when the row's first match is found.
 void print_match(row_pass& pass, std::size_t j, std::size_t k)
 {
+    std::size_t length;
     if (pass.head_row != j) {
-        output_match_first(pass.icon_table[j]->name, name_length(pass, j));
+        const char* first = name_of(pass, j, length);
+        output_match_first(first, length);
         pass.head_row = j;
     }
-    output_match_second(pass.icon_table[k]->name, name_length(pass, k));
+    const char* second = name_of(pass, k, length);
+    output_match_second(second, length);
 }
 
 // The matches of row j in the block that starts at k (bit i: record k + i).
-// Each record lies in a cache line of its own, its name with it: all of the
-// block's are fetched at once before the first line is built.
 void print_hits(row_pass& pass, std::size_t j, std::size_t k, std::uint32_t hits)
 {
-    for (std::uint32_t ahead = hits; ahead != 0; ahead &= ahead - 1)
-        __builtin_prefetch(pass.icon_table[k + static_cast<unsigned>(__builtin_ctz(ahead))]);
     for (; hits != 0; hits &= hits - 1)
         print_match(pass, j, k + static_cast<unsigned>(__builtin_ctz(hits)));
 }
@@ -150,14 +159,18 @@ bool class_search(icon_record* const* icon_table, std::size_t record_count, cons
     if (pass_memory(record_count) > memory_left)
         return false;
     std::vector<std::uint16_t> name_lengths;
+    std::unique_ptr<char[]> name_copies;
     try {
         for (unsigned row = 1; row < rows_per_pass; ++row)
             pass.later[row].reserve(hit_blocks(record_count));
         name_lengths.resize(record_count);
+        // Left as allocated: a slot is written before it is read.
+        name_copies.reset(new char[record_count * name_copy_size]);
     } catch (const std::bad_alloc&) {
         return false;
     }
     pass.name_lengths = name_lengths.data();
+    pass.name_copies = name_copies.get();
     for (std::size_t j = 0; j + 1 < record_count; j += pass.rows) {
         pass.first_row = j;
         pass.rows =

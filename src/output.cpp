@@ -208,9 +208,11 @@ void output_count(std::size_t count)
     append(first, static_cast<std::size_t>(digits + sizeof digits - first));
 }
 
-void output_name(const char* name)
+namespace {
+
+// output_name for the length bytes at name, NUL-terminated or not.
+void output_name_sized(const char* name, std::size_t length)
 {
-    std::size_t length = std::strlen(name);
     if (!terminal) {
         append(name, length);
         return;
@@ -231,6 +233,13 @@ void output_name(const char* name)
         name += size;
         length -= size;
     }
+}
+
+} // namespace
+
+void output_name(const char* name)
+{
+    output_name_sized(name, std::strlen(name));
 }
 
 void output_match(const char* first, const char* second)
@@ -279,9 +288,9 @@ void output_match_sized(const char* first, std::size_t first_length, const char*
             return;
         }
     }
-    output_name(first);
+    output_name_sized(first, first_length);
     append(matches, matches_length);
-    output_name(second);
+    output_name_sized(second, second_length);
     end_line();
 }
 

@@ -32,8 +32,9 @@ void output_name(const char* name);
 // place on the ordinary path.
 void output_match(const char* first, const char* second);
 
-// output_match for names whose lengths the caller knows (strlen of each): a
-// run that prints millions of lines would otherwise spend much of its time
+// output_match for names whose lengths the caller knows: the first_length
+// and second_length bytes at first and second, which need not end in a NUL.
+// A run that prints millions of lines would otherwise spend much of its time
 // measuring the same names again.
 void output_match_sized(const char* first, std::size_t first_length, const char* second,
                         std::size_t second_length);

@@ -105,18 +105,21 @@ TEST(MatchLines, HeadBuiltOnceWritesWhatEachLineWould)
                                    17, 31, 32, 33, 64, 100, 4087, 4088, 5000};
     for (std::size_t round = 0; written < 3 * output_buffer_size; ++round)
         for (const std::size_t first_length : lengths) {
+            // Names followed by other bytes, not a NUL: only their lengths end them.
             const std::string first = name_of(first_length, static_cast<char>('a' + round % 26));
-            output_match_first(first.data(), first.size());
+            const std::string first_bytes = first + "~~";
+            output_match_first(first_bytes.data(), first.size());
             for (const std::size_t second_length : lengths) {
                 const std::string second =
                     name_of(second_length, static_cast<char>('A' + (round + second_length) % 26));
-                output_match_second(second.data(), second.size());
+                const std::string second_bytes = second + "~~";
+                output_match_second(second_bytes.data(), second.size());
                 const std::string line = first + " matches " + second + output_line_end;
                 expected += line;
                 written += line.size();
             }
             // The whole way in between, as a search that mixes the two would.
-            output_match_sized(first.data(), first.size(), "z", 1);
+            output_match_sized(first_bytes.data(), first.size(), "z~", 1);
             expected += first + " matches z" + output_line_end;
         }
     flush_output();
