@@ -51,9 +51,25 @@ void print_match(row_pass& pass, std::size_t j, std::size_t k)
     output_match_second(second, length);
 }
 
-// The matches of row j in the block that starts at k (bit i: record k + i).
+// The matches of row j in the block that starts at k (bit i: record k + i):
+// once every name among them has its copy, all their lines at once.
 void print_hits(row_pass& pass, std::size_t j, std::size_t k, std::uint32_t hits)
 {
+    std::size_t length;
+    if (pass.head_row != j) {
+        const char* first = name_of(pass, j, length);
+        output_match_first(first, length);
+        pass.head_row = j;
+    }
+    bool copied = true;
+    for (std::uint32_t left = hits; left != 0; left &= left - 1) {
+        name_of(pass, k + static_cast<unsigned>(__builtin_ctz(left)), length);
+        copied = copied && length <= name_copy_size;
+    }
+    if (copied) {
+        output_match_seconds(pass.name_copies + k * name_copy_size, pass.name_lengths + k, hits);
+        return;
+    }
     for (; hits != 0; hits &= hits - 1)
         print_match(pass, j, k + static_cast<unsigned>(__builtin_ctz(hits)));
 }

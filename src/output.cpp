@@ -327,6 +327,42 @@ void output_match_second(const char* second, std::size_t second_length)
     used = start + line;
 }
 
+void output_match_seconds(const char* names, const std::uint16_t* lengths, std::uint32_t hits)
+{
+    const std::size_t head_bytes = head_length;
+    const std::size_t end_bytes = line_end_length;
+    // The longest line a block can hold, and the most a line writes: two
+    // steps of a head, a whole slot and a line end. Where a block's lines
+    // might not all fit, each takes its own way, which splits a line at the
+    // buffer's end.
+    constexpr std::size_t most_line = 2 * head_overrun + name_slot + 2;
+    if (head_bytes == 0 || head_bytes > 2 * head_overrun ||
+        32 * most_line > output_buffer_size - used) {
+        for (; hits != 0; hits &= hits - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(hits));
+            output_match_second(names + i * name_slot, lengths[i]);
+        }
+        return;
+    }
+    static_assert(most_head >= 2 * head_overrun && name_slot == head_overrun);
+    char* out = buffer + used;
+    const char end_first = output_line_end[0];
+    const char end_second = output_line_end[end_bytes - 1];
+    for (; hits != 0; hits &= hits - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(hits));
+        std::memcpy(out, head, head_overrun);
+        if (head_bytes > head_overrun)
+            std::memcpy(out + head_overrun, head + head_overrun, head_overrun);
+        out += head_bytes;
+        std::memcpy(out, names + i * name_slot, name_slot);
+        out += lengths[i];
+        out[0] = end_first;
+        out[end_bytes - 1] = end_second;
+        out += end_bytes;
+    }
+    used = static_cast<std::size_t>(out - buffer);
+}
+
 void flush_output()
 {
     write_buffer();

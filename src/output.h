@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // --- Portable (output.cpp) ---
 
@@ -46,6 +47,13 @@ void output_match_sized(const char* first, std::size_t first_length, const char*
 // first must stay valid and unchanged until the next output_match_first.
 void output_match_first(const char* first, std::size_t first_length);
 void output_match_second(const char* second, std::size_t second_length);
+
+// The lines of many second names at once, as output_match_second gives them:
+// for each bit i of hits, lowest first, the line of the lengths[i] bytes at
+// names + i * name_slot. Every slot of a hit holds its whole name and can be
+// read whole (name_slot bytes).
+inline constexpr std::size_t name_slot = 32;
+void output_match_seconds(const char* names, const std::uint16_t* lengths, std::uint32_t hits);
 
 // Writes whatever is buffered, so that a user sees it now.
 void flush_output();

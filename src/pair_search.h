@@ -6,6 +6,7 @@
 #pragma once
 
 #include "icomatch.h"
+#include "output.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -250,7 +251,7 @@ inline constexpr std::size_t hit_blocks(std::size_t record_count)
 // Names up to this long are copied, when first printed, into a slot of this
 // many bytes a record, side by side: a run that prints millions of lines then
 // reads its names from a few pages instead of from every record's own.
-inline constexpr std::size_t name_copy_size = 32;
+inline constexpr std::size_t name_copy_size = name_slot;
 
 // The memory the passes take besides the arrays: room for a block of hits of
 // every k in each row after the first, and a name length and a name copy per
