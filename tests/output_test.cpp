@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -121,6 +122,44 @@ TEST(MatchLines, HeadBuiltOnceWritesWhatEachLineWould)
             // The whole way in between, as a search that mixes the two would.
             output_match_sized(first_bytes.data(), first.size(), "z~", 1);
             expected += first + " matches z" + output_line_end;
+        }
+    flush_output();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected) << "first difference at byte "
+                                 << std::mismatch(out.begin(), out.end(), expected.begin()).first -
+                                        out.begin();
+}
+
+// A block's lines at once, against the same lines built here: heads up to
+// past two steps of a copy (and past what the block's way takes), names of
+// every length a slot holds, every pattern of hits that a few bits make, and
+// blocks enough to cross the buffer's end many times.
+TEST(MatchLines, BlockOfSecondsWritesWhatEachLineWould)
+{
+    constexpr std::size_t slots = 32;
+    std::string names(slots * name_slot, '~');
+    std::uint16_t lengths[slots];
+    for (std::size_t i = 0; i < slots; ++i) {
+        lengths[i] = static_cast<std::uint16_t>(1 + i % name_slot);
+        names.replace(i * name_slot, lengths[i], name_of(lengths[i], static_cast<char>('A' + i)));
+    }
+    const std::size_t head_lengths[] = {1, 13, 22, 23, 24, 55, 56, 57, 100};
+    const std::uint32_t patterns[] = {1u, 0x80000000u, 0xFFFFFFFFu, 0x55555555u, 0x12345678u};
+    std::string expected;
+    testing::internal::CaptureStdout();
+    open_output();
+    for (std::size_t round = 0; expected.size() < 3 * output_buffer_size; ++round)
+        for (const std::size_t head_length : head_lengths) {
+            const std::string first = name_of(head_length, static_cast<char>('a' + round % 26));
+            output_match_first(first.data(), first.size());
+            for (const std::uint32_t hits : patterns) {
+                output_match_seconds(names.data(), lengths, hits);
+                for (std::size_t i = 0; i < slots; ++i)
+                    if ((hits >> i & 1) != 0)
+                        expected += first + " matches " + names.substr(i * name_slot, lengths[i]) +
+                                    output_line_end;
+            }
         }
     flush_output();
     const std::string out = testing::internal::GetCapturedStdout();
