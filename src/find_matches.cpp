@@ -21,9 +21,10 @@ const char* name_of(const row_pass& pass, std::size_t i, std::size_t& length)
 {
     char* copy = pass.name_copies + i * name_copy_size;
     std::uint16_t& known = pass.name_lengths[i];
+    const bool fits = pass.name_copies != nullptr;
     if (known != 0) {
         length = known;
-        return known <= name_copy_size ? copy : pass.icon_table[i]->name;
+        return fits && known <= name_copy_size ? copy : pass.icon_table[i]->name;
     }
     // A listed name is at most a few hundred bytes; a longer one (only a
     // caller's own records can have it) is measured every time.
@@ -31,7 +32,7 @@ const char* name_of(const row_pass& pass, std::size_t i, std::size_t& length)
     length = std::strlen(name);
     if (length <= UINT16_MAX)
         known = static_cast<std::uint16_t>(length);
-    if (length > name_copy_size)
+    if (!fits || length > name_copy_size)
         return name;
     std::memcpy(copy, name, length);
     return copy;
@@ -61,7 +62,7 @@ void print_hits(row_pass& pass, std::size_t j, std::size_t k, std::uint32_t hits
         output_match_first(first, length);
         pass.head_row = j;
     }
-    bool copied = true;
+    bool copied = pass.name_copies != nullptr;
     for (std::uint32_t left = hits; left != 0; left &= left - 1) {
         name_of(pass, k + static_cast<unsigned>(__builtin_ctz(left)), length);
         copied = copied && length <= name_copy_size;
@@ -180,11 +181,12 @@ bool class_search(icon_record* const* icon_table, std::size_t record_count, cons
         for (unsigned row = 1; row < rows_per_pass; ++row)
             pass.later[row].reserve(hit_blocks(record_count));
         name_lengths.resize(record_count);
-        // Left as allocated: a slot is written before it is read.
-        name_copies.reset(new char[record_count * name_copy_size]);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // Left as allocated: a slot is written before it is read.
+    if (record_count * name_copy_size <= memory_left - pass_memory(record_count))
+        name_copies.reset(new (std::nothrow) char[record_count * name_copy_size]);
     pass.name_lengths = name_lengths.data();
     pass.name_copies = name_copies.get();
     for (std::size_t j = 0; j + 1 < record_count; j += pass.rows) {

@@ -248,19 +248,21 @@ inline constexpr std::size_t hit_blocks(std::size_t record_count)
     return record_count / block_size + 1;
 }
 
-// Names up to this long are copied, when first printed, into a slot of this
-// many bytes a record, side by side: a run that prints millions of lines then
-// reads its names from a few pages instead of from every record's own.
-inline constexpr std::size_t name_copy_size = name_slot;
-
 // The memory the passes take besides the arrays: room for a block of hits of
-// every k in each row after the first, and a name length and a name copy per
-// record (memory that is touched only where a name is printed).
+// every k in each row after the first, and a name length per record.
 inline constexpr std::size_t pass_memory(std::size_t record_count)
 {
     return hit_blocks(record_count) * sizeof(block_hits_at) * (rows_per_pass - 1) +
-           record_count * (sizeof(std::uint16_t) + name_copy_size);
+           record_count * sizeof(std::uint16_t);
 }
+
+// Names up to this long are copied, when first printed, into a slot of this
+// many bytes a record, side by side: a run that prints millions of lines then
+// reads its names from a few pages instead of from every record's own. The
+// slots are taken only when the memory for them is left after the passes'
+// (and touched only where a name is printed); without them each line reads
+// its names from the records.
+inline constexpr std::size_t name_copy_size = name_slot;
 
 // The rows first_row, first_row + 1, ... of one pass. The first row's matches
 // are printed as the scan finds them; the other rows keep their hits, in scan
@@ -270,7 +272,8 @@ struct row_pass {
     // Each record's name length, 0 until its first match line measures it
     // (no listed name is empty): a record is named in up to n - 1 lines.
     std::uint16_t* name_lengths;
-    // name_copy_size bytes a record: the name, once measured, if it fits.
+    // name_copy_size bytes a record: the name, once measured, if it fits;
+    // or nullptr, without the memory for them.
     char* name_copies;
     std::size_t head_row; // the row whose match lines the output's head starts
     std::size_t first_row;

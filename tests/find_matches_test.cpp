@@ -843,8 +843,9 @@ TEST(FindMatchesMemory, EachWayRunsWithinItsAllowance)
 // fails, and from it on every later one too (a heap that is exhausted) or
 // that one alone (a heap that had no room for one block). Whatever fails, the
 // search prints exactly the table loop's lines and throws nothing: with one
-// allocation failed it goes through the class ids, with all of them failed
-// from the first through the table loop.
+// allocation of the arrays or their passes failed it goes through the class
+// ids, without the names' copies it keeps to the lanes, with all allocations
+// failed from the first it goes through the table loop.
 TEST(FindMatchesMemory, EveryAllocationThatFailsFallsBack)
 {
     const record_set set = memory_case_records();
@@ -882,10 +883,12 @@ TEST(FindMatchesMemory, EveryAllocationThatFailsFallsBack)
                     const std::string out = testing::internal::GetCapturedStdout();
                     ASSERT_FALSE(threw);
                     EXPECT_TRUE(same_lines(out, expected));
-                    const search_path path = first > allocations ? search_path::lanes
-                                             : only_one          ? search_path::class_ids
-                                             : first == 1        ? search_path::table_loop
-                                                                 : ran.path;
+                    // The last allocation is the names' copies, which the
+                    // search goes without.
+                    const search_path path = first >= allocations ? search_path::lanes
+                                             : only_one           ? search_path::class_ids
+                                             : first == 1         ? search_path::table_loop
+                                                                  : ran.path;
                     EXPECT_EQ(ran.path, path);
                     EXPECT_EQ(ran.scan, ran.path == search_path::table_loop ? pair_scan::table_loop
                                                                             : row.scan);
