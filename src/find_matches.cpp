@@ -184,9 +184,14 @@ bool class_search(icon_record* const* icon_table, std::size_t record_count, cons
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // Left as allocated: a slot is written before it is read.
-    if (record_count * name_copy_size <= memory_left - pass_memory(record_count))
-        name_copies.reset(new (std::nothrow) char[record_count * name_copy_size]);
+    // Left as allocated (a slot is written before it is read), and gone
+    // without when the memory cannot be had.
+    if (record_count * name_copy_size <= memory_left - pass_memory(record_count)) {
+        try {
+            name_copies.reset(new char[record_count * name_copy_size]);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     pass.name_lengths = name_lengths.data();
     pass.name_copies = name_copies.get();
     for (std::size_t j = 0; j + 1 < record_count; j += pass.rows) {

@@ -28,8 +28,9 @@ std::size_t stop_failing_allocations()
     return calls;
 }
 
-// The replacements: malloc and free underneath, as the library's own, so that
-// every allocation of the program, armed or not, pairs with its release.
+// The replacements, the forms that do not throw among them: malloc and free
+// underneath, as the library's own, so that every allocation of the program,
+// armed or not, pairs with its release whichever form made it.
 void* operator new(std::size_t size)
 {
     if (armed) {
@@ -45,6 +46,30 @@ void* operator new(std::size_t size)
 void* operator new[](std::size_t size)
 {
     return operator new(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return operator new(size, std::nothrow);
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete[](void* memory, const std::nothrow_t&) noexcept
+{
+    std::free(memory);
 }
 
 void operator delete(void* memory) noexcept
