@@ -488,7 +488,7 @@ TEST(FindMatchesRandom, MoreLengthsThanCodes)
 {
 #if defined(ICOMATCH_EMULATOR)
     GTEST_SKIP() << "2.1 GB of records and 2.1 billion pairs take over a minute emulated; the "
-                    "32-bit lanes are held against the plain loop there by every case that "
+                    "32-bit lanes are held against the table loop there by every case that "
                     "forces them, and the limit itself by the search arrays' cases";
 #endif
     constexpr std::size_t lengths = narrow_code_limit + 2; // 65,537
@@ -635,7 +635,8 @@ constexpr int classes_of_two_records = 3000;
 #endif
 
 // Directories built against the equality classes, made afresh from each
-// seed: every scan at both lane widths must print what the plain loop does.
+// seed: every scan, through the lanes at both widths and the class ids, must
+// print what the table loop does.
 enum class construction {
     shared_first_change, // variants changed at one shared place by few values, then later
     copies_of_reference, // many copies of the class's middle record, near copies around
@@ -692,7 +693,7 @@ std::vector<std::string> construct(construction kind, std::mt19937& random)
             set.push_back(set[100]);
         break;
     case construction::classes_of_two:
-        // Fewer emulated, where the plain loops' 4.5 million whole
+        // Fewer emulated, where the table loops' 4.5 million whole
         // comparisons of 3,000 records would take over a minute.
         for (int i = 0; i < classes_of_two_records; ++i) {
             std::string s = base;
