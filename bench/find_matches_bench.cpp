@@ -2,12 +2,14 @@
 // it can compare and at both lane widths: bench/find_matches_bench
 // [--benchmark_filter=...].
 #include "icomatch.h"
+#include "icon_memory.h"
 #include "pair_search.h"
 #include "synthetic_icons.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -22,6 +24,8 @@ enum shape : long {
     mixed_lengths,    // synthetic icons of seven lengths
     low_variety,      // 766 bytes, all 0x00 or 0xFF after the header
     distinct_lengths, // every record a length of its own
+    five_contents,    // 766 bytes, five contents: a fifth of all pairs match; laid out
+                      // in memory as the loader lays them out
 };
 
 struct synthetic_table {
@@ -52,6 +56,12 @@ synthetic_table make_table(std::size_t count, shape kind)
     case low_variety:
         t.contents = low_variety_icons(count);
         break;
+    case five_contents:
+        t.contents = synthetic_icons(5, false);
+        t.contents.resize(count);
+        for (std::size_t i = 5; i < count; ++i)
+            t.contents[i] = t.contents[i % 5];
+        break;
     case distinct_lengths:
         // One run of bytes that record i sees the first 100 + i of.
         t.contents = synthetic_icons(1, false);
@@ -59,12 +69,32 @@ synthetic_table make_table(std::size_t count, shape kind)
         break;
     }
     for (std::size_t i = 0; i < count; ++i)
-        t.names.push_back(std::to_string(i) + ".ICO");
+        t.names.push_back(kind == five_contents
+                              ? "ICON" + std::to_string(10000 + i).substr(1) + ".ICO"
+                              : std::to_string(i) + ".ICO");
     for (std::size_t i = 0; i < count; ++i) {
         std::string& bytes = t.contents[kind == distinct_lengths ? 0 : i];
         const std::size_t length = kind == distinct_lengths ? 100 + i : bytes.size();
         t.records.push_back(
             {t.names[i].data(), reinterpret_cast<unsigned char*>(bytes.data()), length});
+    }
+    if (kind == five_contents) {
+        // Laid out as the loader lays them out, record, name and contents in
+        // one piece, one after another: every line the search prints reads
+        // a record of its own, as in a real run.
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string& bytes = t.contents[i];
+            const std::size_t name_size = t.names[i].size() + 1;
+            auto* record = static_cast<icon_record*>(
+                allocate_icon_memory(sizeof(icon_record) + name_size + bytes.size() + 1));
+            record->name = reinterpret_cast<char*>(record + 1);
+            std::memcpy(record->name, t.names[i].c_str(), name_size);
+            record->data = reinterpret_cast<unsigned char*>(record->name + name_size);
+            std::memcpy(record->data, bytes.data(), bytes.size());
+            record->length = bytes.size();
+            t.table.push_back(record);
+        }
+        return t;
     }
     for (icon_record& record : t.records)
         t.table.push_back(&record);
@@ -96,7 +126,8 @@ constexpr auto avx2 = static_cast<long>(pair_scan::avx2);
 constexpr auto neon = static_cast<long>(pair_scan::neon);
 
 // shape: 0 one length, 1 mixed lengths, 2 low-variety bytes, 3 distinct
-// lengths; scan: the pair_scan (0 table_loop, 1 portable, 2 sse2, 3 avx2,
+// lengths, 4 five contents (2.5 million match lines at 5,000, named as
+// make_icons names them); scan: the pair_scan (0 table_loop, 1 portable, 2 sse2, 3 avx2,
 // 4 neon); wide: 32-bit lanes whatever the counts.
 BENCHMARK(find_matches_synthetic)
     ->ArgNames({"records", "shape", "scan", "wide"})
@@ -109,6 +140,7 @@ BENCHMARK(find_matches_synthetic)
     ->ArgsProduct(
         {{20000}, {one_length, mixed_lengths, low_variety}, {portable, sse2, avx2, neon}, {1}})
     ->ArgsProduct({{70000}, {distinct_lengths}, {portable, sse2, avx2, neon}, {0}})
+    ->ArgsProduct({{5000}, {five_contents}, {table_loop, portable, sse2, avx2, neon}, {0}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

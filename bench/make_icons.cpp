@@ -32,7 +32,12 @@
 //               and i + COUNT / 2: thousands of classes of two;
 //   peeled      COUNT icons of COUNT + 126 bytes, icon i the base with its
 //               first i bytes after the header changed, in a shuffled order:
-//               a reference at either end of a class peels off one icon.
+//               a reference at either end of a class peels off one icon;
+//   pastrun     COUNT files of 3 bytes but the first and the last, which hold
+//               the same 4 bytes; the 3-byte files hold distinct contents
+//               (the index, little-endian) but for four copies of earlier
+//               ones: at 65,544 files, one length whose 65,538 classes pass
+//               a code's run of 65,536, and every pair to visit.
 // Every file starts with the same bytes (as much of a 126-byte header as it
 // holds); in large, lowvariety, nearby and sharedfirst about one in twenty
 // is a copy of an earlier file. The same arguments write the same files, named ICON00000.ICO
@@ -64,6 +69,7 @@ enum class shape {
     rareref,
     pairs,
     peeled,
+    pastrun,
     unknown
 };
 
@@ -82,7 +88,8 @@ shape parse_shape(const std::string& name)
                                       {"endsplit", shape::endsplit},
                                       {"rareref", shape::rareref},
                                       {"pairs", shape::pairs},
-                                      {"peeled", shape::peeled}})
+                                      {"peeled", shape::peeled},
+                                      {"pastrun", shape::pastrun}})
         if (name == text)
             return value;
     return shape::unknown;
@@ -136,6 +143,12 @@ std::string file_contents(const file_plan& plan, shape kind)
 {
     random_bits header_bits{0x9e3779b97f4a7c15u};
     std::string contents(plan.length, '\0');
+    if (kind == shape::pastrun) {
+        // No header: three bytes hold any index below 2^24.
+        for (std::size_t b = 0; b < plan.length; ++b)
+            contents[b] = static_cast<char>(plan.seed >> (8 * b));
+        return contents;
+    }
     std::size_t i = 0;
     for (; i < plan.length && i < synthetic_common_prefix; ++i)
         contents[i] = static_cast<char>(next(header_bits));
@@ -221,6 +234,16 @@ std::vector<file_plan> plan_files(std::size_t count, shape kind)
         case shape::peeled:
             plans.push_back({i, count + synthetic_common_prefix, 0, 0});
             break;
+        case shape::pastrun:
+            // The first and the last file alike, 4 bytes; the copies spread
+            // over the listing, of files near its start, middle and end.
+            if (i == 0 || i + 1 == count)
+                plans.push_back({UINT32_MAX, 4, 0, 0});
+            else if (i % (count / 4 + 1) == count / 8 && i > 4)
+                plans.push_back(plans[i - 1 - i / 2]);
+            else
+                plans.push_back({i, 3, 0, 0});
+            break;
         default:
             break;
         }
@@ -260,7 +283,7 @@ int main(int argc, char** argv)
     if (argc < 3) {
         std::fputs("usage: make_icons DIR COUNT "
                    "[one|mixed|distinct|large|huge|lowvariety|output|nearby|sharedfirst|twins|"
-                   "endsplit|rareref|pairs|peeled]\n",
+                   "endsplit|rareref|pairs|peeled|pastrun]\n",
                    stderr);
         return 2;
     }

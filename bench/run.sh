@@ -49,7 +49,11 @@
 #               each one's own, every one twice: 10,000 classes of two;
 #   peeled      4,000 icons of 4,126 bytes, icon i with its first i bytes
 #               after the header changed, shuffled: a reference at either end
-#               of a class would split off one icon a level.
+#               of a class would split off one icon a level;
+#   pastrun     65,544 files of 3 bytes, all distinct but four copies, between
+#               two alike of 4 bytes: one length whose classes pass a code's
+#               run of 65,536, and 2.1 billion pairs to visit (under address-
+#               space limits: bench/memory_sweep.sh).
 # About one in twenty files of large, lowvariety, nearby and sharedfirst is a
 # copy. Cliff
 # figures go to DIR/cliffs.csv, DIR/cliff_rounds.csv and DIR/cliffs.svg (each
@@ -94,15 +98,15 @@ shift $((OPTIND - 1))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || [ -n "$cliff_list" ] || { echo "$usage" >&2; exit 2; }
 [ "$cliff_list" != cliffs ] ||
-    cliff_list=distinct,large,huge,lowvariety,output,pipe,nearby,sharedfirst,twins,endsplit,rareref,pairs,peeled
+    cliff_list=distinct,large,huge,lowvariety,output,pipe,nearby,sharedfirst,twins,endsplit,rareref,pairs,peeled,pastrun
 # cliffs[i] names a cliff shape, cliff_rounds[i] its rounds.
 cliffs=()
 cliff_rounds=()
 IFS=, read -ra requested <<<"$cliff_list"
 for item in "${requested[@]}"; do
     case ${item%%:*} in
-    distinct | large | huge | lowvariety | output | pipe | nearby | sharedfirst | twins | endsplit | rareref | pairs | peeled) ;;
-    *) echo "bench/run.sh: unknown shape ${item%%:*} (distinct, large, huge, lowvariety, output, pipe, nearby, sharedfirst, twins, endsplit, rareref, pairs, peeled or cliffs)" >&2; exit 2 ;;
+    distinct | large | huge | lowvariety | output | pipe | nearby | sharedfirst | twins | endsplit | rareref | pairs | peeled | pastrun) ;;
+    *) echo "bench/run.sh: unknown shape ${item%%:*} (distinct, large, huge, lowvariety, output, pipe, nearby, sharedfirst, twins, endsplit, rareref, pairs, peeled, pastrun or cliffs)" >&2; exit 2 ;;
     esac
     cliffs+=("${item%%:*}")
     if [ "$item" != "${item#*:}" ]; then cliff_rounds+=("${item#*:}"); else cliff_rounds+=("$rounds"); fi
@@ -434,6 +438,7 @@ cliff_files() {
     nearby | sharedfirst | endsplit | rareref | pairs) echo "20000 $1" ;;
     twins) echo "300 twins" ;;
     peeled) echo "4000 peeled" ;;
+    pastrun) echo "65544 pastrun" ;;
     esac
 }
 

@@ -1,6 +1,7 @@
-// The pair search's driver: the table loop, the passes of rows over the
-// search arrays, the order of printing, which scan runs, and the table of
-// scans.
+// The pair search's driver: the passes of rows over the search arrays, or
+// over the class ids when memory is too short for the arrays, or the table
+// loop when it is too short even for those; the order of printing, which
+// scan runs, and the table of scans.
 #include "icomatch.h"
 #include "output.h"
 #include "pair_search.h"
@@ -8,31 +9,73 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 namespace {
 
-std::size_t name_length(const row_pass& pass, std::size_t i)
+// Record i's name and its length: from its copy once it has been measured,
+// if it fits one.
+const char* name_of(const row_pass& pass, std::size_t i, std::size_t& length)
 {
+    char* copy = pass.name_copies + i * name_copy_size;
     std::uint16_t& known = pass.name_lengths[i];
-    if (known != 0)
-        return known;
+    const bool fits = pass.name_copies != nullptr;
+    if (known != 0) {
+        length = known;
+        return fits && known <= name_copy_size ? copy : pass.icon_table[i]->name;
+    }
     // A listed name is at most a few hundred bytes; a longer one (only a
     // caller's own records can have it) is measured every time.
-    const std::size_t length = std::strlen(pass.icon_table[i]->name);
+    const char* name = pass.icon_table[i]->name;
+    length = std::strlen(name);
     if (length <= UINT16_MAX)
         known = static_cast<std::uint16_t>(length);
-    return length;
+    if (!fits || length > name_copy_size)
+        return name;
+    std::memcpy(copy, name, length);
+    return copy;
 }
 
-void print_match(const row_pass& pass, std::size_t j, std::size_t k)
+// The match (j, k): its line's head is built once for all of row j's lines,
+// when the row's first match is found.
+void print_match(row_pass& pass, std::size_t j, std::size_t k)
 {
-    output_match_sized(pass.icon_table[j]->name, name_length(pass, j), pass.icon_table[k]->name,
-                       name_length(pass, k));
+    std::size_t length;
+    if (pass.head_row != j) {
+        const char* first = name_of(pass, j, length);
+        output_match_first(first, length);
+        pass.head_row = j;
+    }
+    const char* second = name_of(pass, k, length);
+    output_match_second(second, length);
 }
 
-// The reference way, and the way when the search's memory cannot be had.
+// The matches of row j in the block that starts at k (bit i: record k + i):
+// once every name among them has its copy, all their lines at once.
+void print_hits(row_pass& pass, std::size_t j, std::size_t k, std::uint32_t hits)
+{
+    std::size_t length;
+    if (pass.head_row != j) {
+        const char* first = name_of(pass, j, length);
+        output_match_first(first, length);
+        pass.head_row = j;
+    }
+    bool copied = pass.name_copies != nullptr;
+    for (std::uint32_t left = hits; left != 0; left &= left - 1) {
+        name_of(pass, k + static_cast<unsigned>(__builtin_ctz(left)), length);
+        copied = copied && length <= name_copy_size;
+    }
+    if (copied) {
+        output_match_seconds(pass.name_copies + k * name_copy_size, pass.name_lengths + k, hits);
+        return;
+    }
+    for (; hits != 0; hits &= hits - 1)
+        print_match(pass, j, k + static_cast<unsigned>(__builtin_ctz(hits)));
+}
+
+// The reference way, and the way when memory is short even for the class ids.
 void table_loop(icon_record* const* icon_table, std::size_t record_count)
 {
     for (std::size_t j = 0; j < record_count; ++j) {
@@ -52,48 +95,54 @@ void table_loop(icon_record* const* icon_table, std::size_t record_count)
 void report_later(row_pass& pass, unsigned row)
 {
     for (const block_hits_at& block : pass.later[row])
-        for (std::uint32_t hits = block.hits; hits != 0; hits &= hits - 1)
-            print_match(pass, pass.first_row + row,
-                        block.k + static_cast<unsigned>(__builtin_ctz(hits)));
+        print_hits(pass, pass.first_row + row, block.k, block.hits);
     pass.later[row].clear();
 }
 
-// The one dispatch to the scans' entry points.
+// The one dispatch to the scans' entry points, a case for every way: a way
+// added to pair_scan without one is a compiler warning (-Wswitch). The driver
+// runs only scans that are available, so a case whose scan this build lacks
+// is never taken.
 template <typename Lane>
-void scan_blocks_using(pair_scan scan, const lane_arrays<Lane>& lanes, row_pass& pass,
+void scan_blocks_using(pair_scan scan, const Lane* codes, const Lane* classes, row_pass& pass,
                        std::size_t k, std::size_t end)
 {
-    const Lane* codes = lanes.codes.data();
-    const Lane* classes = lanes.classes.data();
     switch (scan) {
-#if defined(ICOMATCH_SCAN_AVX2)
     case pair_scan::avx2:
+#if defined(ICOMATCH_SCAN_AVX2)
         scan_avx2(codes, classes, pass, k, end);
         return;
+#else
+        break;
 #endif
-#if defined(ICOMATCH_SCAN_SSE2)
     case pair_scan::sse2:
+#if defined(ICOMATCH_SCAN_SSE2)
         scan_sse2(codes, classes, pass, k, end);
         return;
+#else
+        break;
 #endif
-#if defined(ICOMATCH_SCAN_NEON)
     case pair_scan::neon:
+#if defined(ICOMATCH_SCAN_NEON)
         scan_neon(codes, classes, pass, k, end);
         return;
+#else
+        break;
 #endif
-    default:
-        scan_portable(codes, classes, pass, k, end);
+    case pair_scan::portable:
+    case pair_scan::table_loop: // resolved before any pass
+    case pair_scan::best:       // resolved before any pass
+        break;
     }
+    scan_portable(codes, classes, pass, k, end);
 }
 
 // Pairs (j, k) for the rows of one pass, in the order they are printed: a
 // row's pairs with the pass's own later rows, then its pairs beyond the pass.
 template <typename Lane>
-void scan_pass(const lane_arrays<Lane>& lanes, row_pass& pass, std::size_t record_count,
+void scan_pass(const Lane* codes, const Lane* classes, row_pass& pass, std::size_t record_count,
                pair_scan scan)
 {
-    const Lane* codes = lanes.codes.data();
-    const Lane* classes = lanes.classes.data();
     auto scan_inside = [&](unsigned row) {
         const std::size_t j = pass.first_row + row;
         if (pass.live[row])
@@ -104,7 +153,7 @@ void scan_pass(const lane_arrays<Lane>& lanes, row_pass& pass, std::size_t recor
     scan_inside(0);
     const std::size_t blocks_end =
         pass.beyond + (record_count - pass.beyond + block_size - 1) / block_size * block_size;
-    scan_blocks_using(scan, lanes, pass, pass.beyond, blocks_end);
+    scan_blocks_using(scan, codes, classes, pass, pass.beyond, blocks_end);
 
     for (unsigned row = 1; row < pass.rows; ++row) {
         scan_inside(row);
@@ -112,18 +161,22 @@ void scan_pass(const lane_arrays<Lane>& lanes, row_pass& pass, std::size_t recor
     }
 }
 
-// Returns false, having printed nothing, without the memory for the pass's
-// reserve.
+// Every pair through the passes, over codes and classes (the search
+// arrays' lanes, or the class ids as both), with empty_code the code of the
+// empty records. Returns false, having printed nothing, without the memory
+// for the pass's reserve.
 template <typename Lane>
-bool class_search(icon_record* const* icon_table, std::size_t record_count,
-                  const search_arrays& arrays, const lane_arrays<Lane>& lanes, pair_scan scan,
+bool class_search(icon_record* const* icon_table, std::size_t record_count, const Lane* codes,
+                  const Lane* classes, std::uint32_t empty_code, pair_scan scan,
                   std::size_t memory_left)
 {
     row_pass pass{};
     pass.icon_table = icon_table;
+    pass.head_row = SIZE_MAX;
     if (pass_memory(record_count) > memory_left)
         return false;
     std::vector<std::uint16_t> name_lengths;
+    std::unique_ptr<char[]> name_copies;
     try {
         for (unsigned row = 1; row < rows_per_pass; ++row)
             pass.later[row].reserve(hit_blocks(record_count));
@@ -131,7 +184,16 @@ bool class_search(icon_record* const* icon_table, std::size_t record_count,
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // Left as allocated (a slot is written before it is read), and gone
+    // without when the memory cannot be had.
+    if (record_count * name_copy_size <= memory_left - pass_memory(record_count)) {
+        try {
+            name_copies.reset(new char[record_count * name_copy_size]);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     pass.name_lengths = name_lengths.data();
+    pass.name_copies = name_copies.get();
     for (std::size_t j = 0; j + 1 < record_count; j += pass.rows) {
         pass.first_row = j;
         pass.rows =
@@ -139,7 +201,7 @@ bool class_search(icon_record* const* icon_table, std::size_t record_count,
         pass.beyond = j + pass.rows;
         unsigned first_live = rows_per_pass;
         for (unsigned row = 0; row < rows_per_pass; ++row) {
-            pass.live[row] = row < pass.rows && arrays.code_lengths[lanes.codes[j + row]] > 0;
+            pass.live[row] = row < pass.rows && std::uint32_t{codes[j + row]} != empty_code;
             if (pass.live[row] && first_live == rows_per_pass)
                 first_live = row;
         }
@@ -147,14 +209,45 @@ bool class_search(icon_record* const* icon_table, std::size_t record_count,
             continue;
         for (unsigned row = 0; row < rows_per_pass; ++row) {
             const std::size_t source = pass.live[row] ? j + row : j + first_live;
-            pass.codes[row] = lanes.codes[source];
-            pass.classes[row] = lanes.classes[source];
+            pass.codes[row] = codes[source];
+            pass.classes[row] = classes[source];
         }
         pass.one_code = std::all_of(pass.codes, pass.codes + rows_per_pass,
                                     [&pass](std::uint32_t code) { return code == pass.codes[0]; });
-        scan_pass(lanes, pass, record_count, scan);
+        scan_pass(codes, classes, pass, record_count, scan);
     }
     return true;
+}
+
+// The search over the search arrays, when their memory and the passes' can
+// be had.
+bool search_with_arrays(icon_record* const* icon_table, std::size_t record_count, pair_scan scan,
+                        search_options options)
+{
+    search_arrays arrays;
+    class_cost cost{};
+    if (!build_search_arrays(icon_table, static_cast<std::uint32_t>(record_count), options.width,
+                             options.memory_allowed, arrays, cost))
+        return false;
+    const std::size_t left = options.memory_allowed - arrays.bytes;
+    return arrays.wide ? class_search(icon_table, record_count, arrays.lanes32.codes.data(),
+                                      arrays.lanes32.classes.data(), arrays.empty_code, scan, left)
+                       : class_search(icon_table, record_count, arrays.lanes16.codes.data(),
+                                      arrays.lanes16.classes.data(), arrays.empty_code, scan, left);
+}
+
+// The search over the class ids, when their memory and the passes' can be had.
+bool search_with_class_ids(icon_record* const* icon_table, std::size_t record_count, pair_scan scan,
+                           search_options options)
+{
+    class_id_array ids;
+    class_cost cost{};
+    if (!build_class_ids(icon_table, static_cast<std::uint32_t>(record_count),
+                         options.memory_allowed, ids, cost))
+        return false;
+    const std::uint32_t* lanes = ids.ids.data();
+    return class_search(icon_table, record_count, lanes, lanes, ids.empty_id, scan,
+                        options.memory_allowed - ids.bytes);
 }
 
 } // namespace
@@ -166,8 +259,7 @@ void take_hits(row_pass& pass, unsigned row, std::size_t k, std::uint32_t hits)
         pass.later[row].push_back({k, hits});
         return;
     }
-    for (; hits != 0; hits &= hits - 1)
-        print_match(pass, pass.first_row, k + static_cast<unsigned>(__builtin_ctz(hits)));
+    print_hits(pass, pass.first_row, k, hits);
 }
 
 namespace {
@@ -279,32 +371,35 @@ bool pair_scan_available(pair_scan scan)
     return pair_scan_built(scan) && pair_scan_offered(scan);
 }
 
-pair_scan find_matches_with(icon_record* const* icon_table, std::size_t record_count,
-                            pair_scan scan, search_options options)
+search_result find_matches_traced(icon_record* const* icon_table, std::size_t record_count,
+                                  pair_scan scan, search_options options)
 {
     if (scan == pair_scan::best)
         scan = best_available();
-    if (record_count < 2) {
-        flush_output();
-        return scan;
+    else if (!pair_scan_available(scan))
+        scan = pair_scan::portable;
+    search_path path = scan == pair_scan::table_loop ? search_path::table_loop : search_path::lanes;
+    if (record_count >= 2 && path == search_path::lanes) {
+        // Each way frees all it took before the next is tried.
+        if (record_count >= no_record)
+            path = search_path::table_loop;
+        else if (!search_with_arrays(icon_table, record_count, scan, options))
+            path = search_with_class_ids(icon_table, record_count, scan, options)
+                       ? search_path::class_ids
+                       : search_path::table_loop;
     }
-    search_arrays arrays;
-    class_cost cost{};
-    bool searched = false;
-    if (scan != pair_scan::table_loop && record_count < no_record &&
-        build_search_arrays(icon_table, static_cast<std::uint32_t>(record_count), options.width,
-                            options.memory_allowed, arrays, cost)) {
-        const std::size_t left = options.memory_allowed - arrays.bytes;
-        searched = arrays.wide
-                       ? class_search(icon_table, record_count, arrays, arrays.lanes32, scan, left)
-                       : class_search(icon_table, record_count, arrays, arrays.lanes16, scan, left);
-    }
-    if (!searched) {
+    if (record_count >= 2 && path == search_path::table_loop) {
         scan = pair_scan::table_loop;
         table_loop(icon_table, record_count);
     }
     flush_output();
-    return scan;
+    return {scan, path};
+}
+
+pair_scan find_matches_with(icon_record* const* icon_table, std::size_t record_count,
+                            pair_scan scan, search_options options)
+{
+    return find_matches_traced(icon_table, record_count, scan, options).scan;
 }
 
 void find_matches(icon_record* const* icon_table, std::size_t record_count)

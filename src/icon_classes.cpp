@@ -75,6 +75,10 @@ void find_classes(const unsigned char* const* data, std::size_t length, std::uin
         // The first of the reference's class in listing order: the first
         // member found equal before it, or the reference itself.
         std::uint32_t head = reference;
+        // The reference's class, gathered at the front of the task's range
+        // in listing order as the members are read: never past the member
+        // being read, so nothing unread is written over.
+        std::uint32_t same = task.begin;
         keys.clear();
         for (std::uint32_t p = task.begin; p < task.end; ++p) {
             // Each member's bytes lie in cache lines of their own, most in
@@ -89,15 +93,20 @@ void find_classes(const unsigned char* const* data, std::size_t length, std::uin
                 if (length - task.start > 128)
                     __builtin_prefetch(ahead + 128);
             }
-            if (p == middle)
+            if (p == middle) {
+                members[same++] = reference;
                 continue;
+            }
             const std::uint32_t record = members[p];
             const std::size_t offset =
                 first_difference(data[record], reference_data, task.start, length);
             cost.bytes_compared += std::min(offset + 1, length) - task.start;
-            if (offset < length)
+            if (offset < length) {
                 keys.push_back({offset, record, 0, data[record][offset]});
-            else if (p < middle && head == reference)
+                continue;
+            }
+            members[same++] = record;
+            if (p < middle && head == reference)
                 first[record] = head = record;
             else
                 first[record] = head;
@@ -111,7 +120,7 @@ void find_classes(const unsigned char* const* data, std::size_t length, std::uin
         const std::size_t span = length - task.start;
         if (std::is_sorted(keys.begin(), keys.end(), before)) {
             // as they are
-        } else if (span <= offsets_counted_per_key * keys.size()) {
+        } else if (work.count_offsets && span <= offsets_counted_per_key * keys.size()) {
             // Counted by offset, linear in the keys, and in listing order
             // within an offset as the keys came.
             std::vector<std::uint32_t>& at = work.offset_counts;
@@ -130,10 +139,10 @@ void find_classes(const unsigned char* const* data, std::size_t length, std::uin
 
         // Members that differ from the reference first at one offset, by one
         // byte there, form a subclass that agrees on everything up to and
-        // including that byte. Each is written back over the task's range in
-        // listing order, which the search for a class's first member above
-        // relies on.
-        std::uint32_t out = task.begin;
+        // including that byte. Each is written back over the task's range,
+        // after the reference's class, in listing order, which the search
+        // for a class's first member above relies on.
+        std::uint32_t out = same;
         for (std::size_t run = 0; run < keys.size();) {
             const std::size_t offset = keys[run].offset;
             std::size_t run_end = run;

@@ -5,9 +5,13 @@
 
 namespace {
 
+// Bytes a line's head may be copied past its end (see copy_head).
+constexpr std::size_t head_overrun = 32;
+
 // Large enough that a run printing tens of megabytes makes few writes, small
-// enough to stay in the cache while it fills.
-char buffer[output_buffer_size];
+// enough to stay in the cache while it fills. Only output_buffer_size bytes
+// are ever written out; the rest is room for a head's overrun.
+char buffer[output_buffer_size + head_overrun];
 std::size_t used;
 bool terminal;
 // A write failed: the rest of the run's output is dropped, and the run's end
@@ -17,6 +21,7 @@ std::size_t line_end_length = std::strlen(output_line_end);
 
 void write_buffer()
 {
+    static_assert(sizeof buffer - head_overrun == output_buffer_size);
     if (used > 0 && !lost)
         lost = !write_output(buffer, used, terminal);
     used = 0;
@@ -24,8 +29,8 @@ void write_buffer()
 
 void append(const char* bytes, std::size_t size)
 {
-    while (size > sizeof buffer - used) {
-        const std::size_t part = sizeof buffer - used;
+    while (size > output_buffer_size - used) {
+        const std::size_t part = output_buffer_size - used;
         std::memcpy(buffer + used, bytes, part);
         used += part;
         bytes += part;
@@ -34,6 +39,39 @@ void append(const char* bytes, std::size_t size)
     }
     std::memcpy(buffer + used, bytes, size);
     used += size;
+}
+
+// Copies size bytes, in at most two overlapping moves of a fixed size for the
+// sizes of most names, without a library call: at a few dozen bytes a line,
+// the call and its dispatch would cost more than the copy.
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t size)
+{
+    if (size > 32) {
+        std::memcpy(to, from, size);
+    } else if (size >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + size - 16, from + size - 16, 16);
+    } else if (size >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size > 0) {
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
+    }
+}
+
+// Appends the line end of this platform (one or two bytes) at out; returns
+// where the line ends.
+char* put_line_end(char* out)
+{
+    out[0] = output_line_end[0];
+    if (line_end_length == 2)
+        out[1] = output_line_end[1];
+    return out + line_end_length;
 }
 
 void end_line()
@@ -170,9 +208,11 @@ void output_count(std::size_t count)
     append(first, static_cast<std::size_t>(digits + sizeof digits - first));
 }
 
-void output_name(const char* name)
+namespace {
+
+// output_name for the length bytes at name, NUL-terminated or not.
+void output_name_sized(const char* name, std::size_t length)
 {
-    std::size_t length = std::strlen(name);
     if (!terminal) {
         append(name, length);
         return;
@@ -196,7 +236,7 @@ void output_name(const char* name)
             if ((bytes[start] & 0xC0) != 0x80)
                 break;
         }
-        if (size * escaped_bytes_per_byte > sizeof buffer - used)
+        if (size * escaped_bytes_per_byte > output_buffer_size - used)
             write_buffer();
         used += escape_name(name, size, buffer + used);
         name += size;
@@ -204,35 +244,132 @@ void output_name(const char* name)
     }
 }
 
+} // namespace
+
+void output_name(const char* name)
+{
+    output_name_sized(name, std::strlen(name));
+}
+
 void output_match(const char* first, const char* second)
 {
     output_match_sized(first, std::strlen(first), second, std::strlen(second));
 }
 
+namespace {
+
+const char matches[] = " matches ";
+constexpr std::size_t matches_length = sizeof matches - 1;
+
+// The head of the current first name's lines, "FIRST matches ", when it
+// fits here (any name a directory lists does), with room to copy it in
+// whole steps of head_overrun past its end.
+constexpr std::size_t most_head = 4096;
+char head[most_head + head_overrun];
+std::size_t head_length; // 0: no head built; the lines take the whole way
+const char* head_first;
+std::size_t head_first_length;
+
+// Copies the head to out in steps of head_overrun bytes, up to head_overrun - 1
+// of them past its end: the head and the buffer both have that room, and the
+// rest of the line is written over them.
+void copy_head(char* out, std::size_t head_bytes)
+{
+    for (std::size_t at = 0; at < head_bytes; at += head_overrun)
+        std::memcpy(out + at, head + at, head_overrun);
+}
+
+} // namespace
+
 void output_match_sized(const char* first, std::size_t first_length, const char* second,
                         std::size_t second_length)
 {
-    static const char matches[] = " matches ";
-    constexpr std::size_t matches_length = sizeof matches - 1;
     if (!terminal) {
         if (first_length + matches_length + second_length + line_end_length <=
-            sizeof buffer - used) {
+            output_buffer_size - used) {
             char* out = buffer + used;
-            std::memcpy(out, first, first_length);
+            copy_bytes(out, first, first_length);
             out += first_length;
             std::memcpy(out, matches, matches_length);
             out += matches_length;
-            std::memcpy(out, second, second_length);
-            out += second_length;
-            std::memcpy(out, output_line_end, line_end_length);
-            used = static_cast<std::size_t>(out + line_end_length - buffer);
+            copy_bytes(out, second, second_length);
+            used = static_cast<std::size_t>(put_line_end(out + second_length) - buffer);
             return;
         }
     }
-    output_name(first);
+    output_name_sized(first, first_length);
     append(matches, matches_length);
-    output_name(second);
+    output_name_sized(second, second_length);
     end_line();
+}
+
+void output_match_first(const char* first, std::size_t first_length)
+{
+    head_first = first;
+    head_first_length = first_length;
+    head_length = 0;
+    if (terminal || first_length + matches_length > most_head)
+        return;
+    std::memcpy(head, first, first_length);
+    std::memcpy(head + first_length, matches, matches_length);
+    head_length = first_length + matches_length;
+}
+
+void output_match_second(const char* second, std::size_t second_length)
+{
+    // Kept in locals: the bytes written through char pointers could alias
+    // the globals, which would then be read again after every copy.
+    const std::size_t head_bytes = head_length;
+    const std::size_t start = used;
+    const std::size_t line = head_bytes + second_length + line_end_length;
+    // A line that would cross the buffer's end takes the whole way, which
+    // fills the buffer to its end first, so the writes keep their size.
+    if (head_bytes == 0 || line > output_buffer_size - start) {
+        output_match_sized(head_first, head_first_length, second, second_length);
+        return;
+    }
+    char* out = buffer + start;
+    copy_head(out, head_bytes);
+    out += head_bytes;
+    copy_bytes(out, second, second_length);
+    put_line_end(out + second_length);
+    used = start + line;
+}
+
+void output_match_seconds(const char* names, const std::uint16_t* lengths, std::uint32_t hits)
+{
+    const std::size_t head_bytes = head_length;
+    const std::size_t end_bytes = line_end_length;
+    // The longest line a block can hold, and the most a line writes: two
+    // steps of a head, a whole slot and a line end. Where a block's lines
+    // might not all fit, each takes its own way, which splits a line at the
+    // buffer's end.
+    constexpr std::size_t most_line = 2 * head_overrun + name_slot + 2;
+    if (head_bytes == 0 || head_bytes > 2 * head_overrun ||
+        32 * most_line > output_buffer_size - used) {
+        for (; hits != 0; hits &= hits - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(hits));
+            output_match_second(names + i * name_slot, lengths[i]);
+        }
+        return;
+    }
+    static_assert(most_head >= 2 * head_overrun && name_slot == head_overrun);
+    char* out = buffer + used;
+    const char end_first = output_line_end[0];
+    const char end_second = output_line_end[end_bytes - 1];
+    for (; hits != 0; hits &= hits - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(hits));
+        std::memcpy(out, head, head_overrun);
+        if (head_bytes > head_overrun)
+            std::memcpy(out + head_overrun, head + head_overrun, head_overrun);
+        out += head_bytes;
+        std::memcpy(out, names + i * name_slot, name_slot);
+        out += lengths[i];
+        out[0] = end_first;
+        out[end_bytes - 1] = end_second;
+        out += end_bytes;
+    }
+    used = static_cast<std::size_t>(out - buffer);
 }
 
 void flush_output()

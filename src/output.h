@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // --- Portable (output.cpp) ---
 
@@ -32,11 +33,27 @@ void output_name(const char* name);
 // place on the ordinary path.
 void output_match(const char* first, const char* second);
 
-// output_match for names whose lengths the caller knows (strlen of each): a
-// run that prints millions of lines would otherwise spend much of its time
+// output_match for names whose lengths the caller knows: the first_length
+// and second_length bytes at first and second, which need not end in a NUL.
+// A run that prints millions of lines would otherwise spend much of its time
 // measuring the same names again.
 void output_match_sized(const char* first, std::size_t first_length, const char* second,
                         std::size_t second_length);
+
+// The match lines of one first name, for a run that prints millions: the
+// line's head, "FIRST matches ", is built once by output_match_first, and each
+// output_match_second appends it, SECOND and a line end, exactly as
+// output_match_sized(first, first_length, second, second_length) would.
+// first must stay valid and unchanged until the next output_match_first.
+void output_match_first(const char* first, std::size_t first_length);
+void output_match_second(const char* second, std::size_t second_length);
+
+// The lines of many second names at once, as output_match_second gives them:
+// for each bit i of hits, lowest first, the line of the lengths[i] bytes at
+// names + i * name_slot. Every slot of a hit holds its whole name and can be
+// read whole (name_slot bytes).
+inline constexpr std::size_t name_slot = 32;
+void output_match_seconds(const char* names, const std::uint16_t* lengths, std::uint32_t hits);
 
 // Writes whatever is buffered, so that a user sees it now.
 void flush_output();

@@ -1,10 +1,12 @@
 // The inner parts of the pair search, shared by its driver (find_matches.cpp),
 // its search arrays (search_arrays.cpp), its equality classes
-// (icon_classes.cpp) and its scans (scan_*.cpp, one per instruction set), and
-// open to the tests.
+// (icon_classes.cpp) and its scans (scan_*.cpp, one per instruction set). The
+// tests call the driver through find_matches_traced, the arrays and the class
+// ids through their builders, and find_classes directly.
 #pragma once
 
 #include "icomatch.h"
+#include "output.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +40,12 @@ struct scan_row {
 };
 
 // Every way but best, fastest first: best is the first one available. Adding
-// an instruction set is one scan file, one row, one case in the driver's
-// dispatch and one line of CMakeLists.txt.
+// an instruction set takes its scan file (scan_SET.cpp, defining the two
+// entry points declared below), a pair_scan value, its row and built flag in
+// the driver's table, its case in the driver's dispatch (a compiler warning
+// until it is there), a scan_feature and its case when the set is optional on
+// its architecture, and its lines in CMakeLists.txt (the file, its compile
+// option, its ICOMATCH_SCAN_ definition). The tests take the ways from here.
 std::span<const scan_row> scan_rows();
 
 // The row of the given way (not best).
@@ -100,9 +106,23 @@ template <typename Lane> struct lane_arrays {
 struct search_arrays {
     std::vector<length_group> groups;
     std::vector<std::size_t> code_lengths; // the length of each code's records
-    bool wide;                             // which of the two below holds the lanes
+    std::uint32_t empty_code; // the one code of the empty records, or padding_code if none
+    bool wide;                // which of the two below holds the lanes
     lane_arrays<std::uint16_t> lanes16;
     lane_arrays<std::uint32_t> lanes32;
+    std::size_t bytes; // what the build counted against its allowance
+};
+
+// The class ids, for when memory is too short for the search arrays: one
+// 32-bit lane per record, in listing order, that the scans read as both its
+// code and its class. The classes of every length are numbered together in
+// order of each class's first record; two records have equal ids exactly when
+// their lengths and contents are equal; the empty records share empty_id
+// (padding_code if there are none). Then block_size - 1 entries of
+// padding_code, which no record has.
+struct class_id_array {
+    std::vector<std::uint32_t> ids;
+    std::uint32_t empty_id;
     std::size_t bytes; // what the build counted against its allowance
 };
 
@@ -119,6 +139,15 @@ struct class_cost {
 bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_count,
                          code_width width, std::size_t memory_allowed, search_arrays& arrays,
                          class_cost& cost);
+
+// Builds the class ids for the first record_count records (at least one,
+// fewer than no_record), in a little over half the memory the search arrays
+// take at their peak: the same classes, without the work space that counts
+// keys by offset, nor the lanes. Returns false, ids unusable, when the work
+// and the ids would take more than memory_allowed bytes (an estimate counted
+// up front) or when memory runs out.
+bool build_class_ids(icon_record* const* icon_table, std::uint32_t record_count,
+                     std::size_t memory_allowed, class_id_array& ids, class_cost& cost);
 
 // A class that is being refined: the members [begin, end) agree on their
 // bytes [0, start).
@@ -140,25 +169,28 @@ struct class_key {
 };
 
 // find_classes counts a class's keys into one slot per offset when the
-// offsets left to compare are at most this many a key; past that it sorts
-// them.
+// offsets left to compare are at most this many a key (and count_offsets is
+// set); past that it sorts them, in place.
 inline constexpr std::size_t offsets_counted_per_key = 4;
 
 // Work space of find_classes, kept from group to group.
 struct class_work {
     // Capacities, for the largest group to come: half its count plus one;
-    // its count; its count; offsets_counted_per_key times its count plus one.
+    // its count; and with count_offsets, its count and offsets_counted_per_key
+    // times its count plus one.
     std::vector<class_task> tasks;
     std::vector<class_key> keys;
     std::vector<class_key> sorted;
     std::vector<std::uint32_t> offset_counts;
+    bool count_offsets = true;
 };
 
 // Splits the count records members[0..count) (record i's bytes at data[i];
 // in listing order, all of one length > 0) into exact equality classes: on
 // return first[m], for every member m, is the first record in listing order
 // of m's class (so first[m] == m for the first of each class), and members
-// holds the same records in another order. Every byte comparison is between
+// holds the same records, each class's together in listing order (the
+// classes in no order that means anything). Every byte comparison is between
 // two members and stops at their first difference; each member's comparisons
 // only move forward through its bytes, so cost.bytes_compared grows by at most
 // count times length. No contents are hashed or ordered. Throws
@@ -170,16 +202,33 @@ void find_classes(const unsigned char* const* data, std::size_t length, std::uin
 // What the pair search may use and how wide its lanes are.
 struct search_options {
     code_width width = code_width::fit;
-    // Bytes its arrays and passes may take; past that it runs the table loop.
+    // Bytes its arrays and passes may take; past that it takes the class ids
+    // instead, and past what those take, the table loop.
     std::size_t memory_allowed = SIZE_MAX;
 };
 
-// find_matches (lines written out), the given way (which must be available),
-// within the given options. Returns the way that ran: table_loop when that
-// was asked for or when the search's memory could not be had; with fewer than
-// two records, the way asked for (best resolved), having compared nothing.
+// find_matches (lines written out), the given way, within the given options.
+// Returns the way that ran: the way asked for (best resolved to the first
+// available row; a way that cannot run here replaced by portable), or
+// table_loop when that was asked for or when memory could not be had even for
+// the class ids; with fewer than two records, the way it would have run,
+// having compared nothing.
 pair_scan find_matches_with(icon_record* const* icon_table, std::size_t record_count,
                             pair_scan scan, search_options options = {});
+
+// What the search went through: the search arrays' lanes; the class ids,
+// when the arrays or their passes could not be had but the ids could; or the
+// table loop.
+enum class search_path { lanes, class_ids, table_loop };
+
+struct search_result {
+    pair_scan scan; // as find_matches_with returns it
+    search_path path;
+};
+
+// find_matches_with, telling which arrays the search went through.
+search_result find_matches_traced(icon_record* const* icon_table, std::size_t record_count,
+                                  pair_scan scan, search_options options = {});
 
 // Records a scan tests at a time, and the pair rows that share each block.
 // Each block of codes and classes is loaded once for all rows of a pass, so
@@ -207,6 +256,14 @@ inline constexpr std::size_t pass_memory(std::size_t record_count)
            record_count * sizeof(std::uint16_t);
 }
 
+// Names up to this long are copied, when first printed, into a slot of this
+// many bytes a record, side by side: a run that prints millions of lines then
+// reads its names from a few pages instead of from every record's own. The
+// slots are taken only when the memory for them is left after the passes'
+// (and touched only where a name is printed); without them each line reads
+// its names from the records.
+inline constexpr std::size_t name_copy_size = name_slot;
+
 // The rows first_row, first_row + 1, ... of one pass. The first row's matches
 // are printed as the scan finds them; the other rows keep their hits, in scan
 // order, until the rows before them are done.
@@ -215,6 +272,10 @@ struct row_pass {
     // Each record's name length, 0 until its first match line measures it
     // (no listed name is empty): a record is named in up to n - 1 lines.
     std::uint16_t* name_lengths;
+    // name_copy_size bytes a record: the name, once measured, if it fits;
+    // or nullptr, without the memory for them.
+    char* name_copies;
+    std::size_t head_row; // the row whose match lines the output's head starts
     std::size_t first_row;
     std::size_t beyond; // the first k past the pass's own rows
     unsigned rows;      // at least one live row among them

@@ -1,5 +1,6 @@
-// The pair search: every scan, at both lane widths, against a plain loop
-// written here, on sets built to catch a scan out.
+// The pair search: every scan, through the lanes at both widths and through
+// the class ids, against the table loop written here, on sets built to catch
+// a scan out.
 #include "icomatch.h"
 #include "pair_search.h"
 #include "test_lines.h"
@@ -33,15 +34,57 @@ const char* scan_name(pair_scan scan)
     return scan == pair_scan::best ? "best" : scan_row_of(scan).name;
 }
 
-std::string matches_with(icon_record* const* table, std::size_t count, pair_scan scan,
-                         code_width width)
+// The bytes the search may take so that it goes through the class ids: what
+// they take and their passes, short of what the search arrays take.
+std::size_t class_ids_allowance(icon_record* const* table, std::size_t count)
 {
-    testing::internal::CaptureStdout();
-    find_matches_with(table, count, scan, {width});
-    return testing::internal::GetCapturedStdout();
+    if (count < 2)
+        return 0;
+    class_id_array ids;
+    class_cost cost{};
+    if (!build_class_ids(table, static_cast<std::uint32_t>(count), SIZE_MAX, ids, cost)) {
+        ADD_FAILURE() << "the class ids were not built";
+        return 0;
+    }
+    return ids.bytes + pass_memory(count);
 }
 
-// The reference: every pair in order, compared the plain way.
+// What the search goes through: the search arrays' lanes, as narrow as fit
+// or 32 bits wide, or the class ids (the arrays' memory withheld).
+enum class search_way { lanes_fit, lanes_wide, class_ids };
+
+const char* way_name(search_way way)
+{
+    switch (way) {
+    case search_way::lanes_fit:
+        return "lanes that fit";
+    case search_way::lanes_wide:
+        return "wide lanes";
+    case search_way::class_ids:
+        return "class ids";
+    }
+    return "";
+}
+
+// The lines the search prints the given way; checks that it went that way.
+std::string matches_with(icon_record* const* table, std::size_t count, pair_scan scan,
+                         search_way way = search_way::lanes_fit)
+{
+    search_options options{way == search_way::lanes_wide ? code_width::wide : code_width::fit};
+    if (way == search_way::class_ids)
+        options.memory_allowed = class_ids_allowance(table, count);
+    testing::internal::CaptureStdout();
+    const search_result ran = find_matches_traced(table, count, scan, options);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (count >= 2 && scan != pair_scan::table_loop) {
+        EXPECT_EQ(ran.path,
+                  way == search_way::class_ids ? search_path::class_ids : search_path::lanes)
+            << way_name(way);
+    }
+    return out;
+}
+
+// The table loop, written here: every pair in order, compared the plain way.
 std::string reference_matches(const record_set& set, std::size_t count)
 {
     std::string out;
@@ -68,20 +111,21 @@ bool scan_can_run(pair_scan scan)
     return pair_scan_available(scan);
 }
 
-// Every way this build and processor have, at both lane widths (or only the
-// width that fits), prints exactly the reference's lines.
+// Every way this build and processor have, through the class ids and the
+// lanes at both widths (or only the width that fits), prints exactly the
+// reference's lines.
 void expect_every_scan_agrees(const record_set& set, std::size_t count, const std::string& expected,
                               bool both_widths = true)
 {
     for (const pair_scan scan : every_scan()) {
         if (!scan_can_run(scan))
             continue;
-        for (const code_width width : {code_width::fit, code_width::wide}) {
-            if (width == code_width::wide && !both_widths)
+        for (const search_way way :
+             {search_way::lanes_fit, search_way::lanes_wide, search_way::class_ids}) {
+            if (way == search_way::lanes_wide && !both_widths)
                 continue;
-            SCOPED_TRACE(std::string(scan_name(scan)) +
-                         (width == code_width::wide ? ", wide lanes" : ""));
-            EXPECT_TRUE(same_lines(matches_with(set.table.data(), count, scan, width), expected));
+            SCOPED_TRACE(std::string(scan_name(scan)) + ", " + way_name(way));
+            EXPECT_TRUE(same_lines(matches_with(set.table.data(), count, scan, way), expected));
         }
     }
 }
@@ -185,8 +229,9 @@ std::vector<std::string> short_lengths()
 }
 
 // Every record differs from one base in exactly one byte, at every offset in
-// turn, and a few are the base itself: no pair of them shares all but the
-// base's bytes, so no one or two sampled bytes can tell them apart.
+// turn, and a few are the base itself: each record first differs from a
+// reference at an offset of its own, so one split makes hundreds of
+// subclasses of one, and the copies of the base must stay in one class.
 std::vector<std::string> all_but_one_byte()
 {
     std::mt19937 random(2);
@@ -224,8 +269,9 @@ std::vector<std::string> few_early_rest_late()
     return set;
 }
 
-// All records agree where a fixed sample would look (the first and middle
-// bytes and the last), and differ elsewhere only.
+// All records agree at their first, middle and last bytes and differ at one
+// place in each half: a split in the first half leaves subclasses that the
+// second half splits again, a level later and far past the first offset.
 std::vector<std::string> defeats_fixed_offsets()
 {
     std::mt19937 random(4);
@@ -309,8 +355,8 @@ std::vector<std::string> lone_copies_far_apart()
 }
 
 // Icons of one length whose bytes after a shared header are all 0x00 or 0xFF,
-// as black-and-white glyphs are: every bit of a byte says the same, so only
-// bytes taken from many offsets split them. Some are copies.
+// as black-and-white glyphs are: each split has at most two subclasses, so
+// the classes are found many levels deep. Some are copies.
 std::vector<std::string> low_variety()
 {
     std::mt19937 random(9);
@@ -356,7 +402,7 @@ std::vector<std::string> make_hostile(hostile kind)
 
 class HostileSets : public testing::TestWithParam<hostile_case> {};
 
-TEST_P(HostileSets, EveryScanAgreesWithThePlainLoop)
+TEST_P(HostileSets, EveryScanAgreesWithTheTableLoop)
 {
     const record_set set = make_records(make_hostile(GetParam().kind));
     for (std::size_t count = 0; count <= set.records.size();
@@ -383,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Many small random sets over a tiny alphabet, so that equal lengths, near
 // copies and copies are common.
-TEST(FindMatchesRandom, EveryScanAgreesWithThePlainLoop)
+TEST(FindMatchesRandom, EveryScanAgreesWithTheTableLoop)
 {
     std::mt19937 random(20261217);
     const std::size_t lengths[] = {0, 1, 2, 3, 5, 8, 16, 17, 33};
@@ -442,16 +488,15 @@ TEST(FindMatchesRandom, MoreLengthsThanCodes)
 {
 #if defined(ICOMATCH_EMULATOR)
     GTEST_SKIP() << "2.1 GB of records and 2.1 billion pairs take over a minute emulated; the "
-                    "32-bit lanes are held against the plain loop there by every case that "
+                    "32-bit lanes are held against the table loop there by every case that "
                     "forces them, and the limit itself by the search arrays' cases";
 #endif
     constexpr std::size_t lengths = narrow_code_limit + 2; // 65,537
     distinct_lengths set;
     make_distinct_lengths(set, lengths);
-    EXPECT_TRUE(same_lines(
-        matches_with(set.table.data(), set.table.size(), pair_scan::best, code_width::fit),
-        "R1 matches " + numbered(lengths) + "\n" + numbered(lengths - 1) + " matches " +
-            numbered(lengths + 1) + "\n"));
+    EXPECT_TRUE(same_lines(matches_with(set.table.data(), set.table.size(), pair_scan::best),
+                           "R1 matches " + numbered(lengths) + "\n" + numbered(lengths - 1) +
+                               " matches " + numbered(lengths + 1) + "\n"));
 }
 
 // More classes of one length than one code's run: copies of the last class
@@ -467,10 +512,14 @@ TEST(FindMatchesRandom, MoreClassesThanACodesRun)
     contents.push_back(contents[classes_per_code - 1]);
     contents.push_back(contents[classes_per_code]);
     const record_set set = make_records(contents);
-    EXPECT_TRUE(same_lines(
-        matches_with(set.table.data(), set.table.size(), pair_scan::best, code_width::fit),
-        numbered(classes_per_code - 1) + " matches " + numbered(classes) + "\n" +
-            numbered(classes_per_code) + " matches " + numbered(classes + 1) + "\n"));
+    // The class ids number these classes past 65,536 too, in one lane.
+    for (const search_way way : {search_way::lanes_fit, search_way::class_ids}) {
+        SCOPED_TRACE(way_name(way));
+        EXPECT_TRUE(same_lines(
+            matches_with(set.table.data(), set.table.size(), pair_scan::best, way),
+            numbered(classes_per_code - 1) + " matches " + numbered(classes) + "\n" +
+                numbered(classes_per_code) + " matches " + numbered(classes + 1) + "\n"));
+    }
 }
 
 // Distinct records of one length (or, with two_lengths, odd rows of another),
@@ -557,7 +606,8 @@ TEST(FindMatchesEdges, ByteOrderOfLanes)
 }
 
 // Records past 512 KiB: copies and records that differ from them in one
-// byte, at 0, 1, L/2 and L-1.
+// byte, at 0, 1, L/2 and L-1: a difference inside the first chunk a
+// comparison reads, one after thousands of equal chunks, and the last byte.
 TEST(FindMatchesEdges, LongRecordsDifferingAtTheEdges)
 {
     constexpr std::size_t length = (std::size_t{512} << 10) + 4099;
@@ -585,7 +635,8 @@ constexpr int classes_of_two_records = 3000;
 #endif
 
 // Directories built against the equality classes, made afresh from each
-// seed: every scan at both lane widths must print what the plain loop does.
+// seed: every scan, through the lanes at both widths and the class ids, must
+// print what the table loop does.
 enum class construction {
     shared_first_change, // variants changed at one shared place by few values, then later
     copies_of_reference, // many copies of the class's middle record, near copies around
@@ -642,7 +693,7 @@ std::vector<std::string> construct(construction kind, std::mt19937& random)
             set.push_back(set[100]);
         break;
     case construction::classes_of_two:
-        // Fewer emulated, where the plain loops' 4.5 million whole
+        // Fewer emulated, where the table loops' 4.5 million whole
         // comparisons of 3,000 records would take over a minute.
         for (int i = 0; i < classes_of_two_records; ++i) {
             std::string s = base;
@@ -698,7 +749,7 @@ std::vector<std::string> construct(construction kind, std::mt19937& random)
 
 class Constructions : public testing::TestWithParam<construction_case> {};
 
-TEST_P(Constructions, EveryScanAgreesWithThePlainLoop)
+TEST_P(Constructions, EveryScanAgreesWithTheTableLoop)
 {
     for (unsigned seed = 1; seed <= GetParam().seeds; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -724,56 +775,144 @@ INSTANTIATE_TEST_SUITE_P(
                     construction_case{"EmptiesAndLone", construction::empties_and_lone, 20}),
     [](const testing::TestParamInfo<construction_case>& info) { return info.param.title; });
 
-// Without the memory for its arrays, or for a pass's reserve, the search runs
-// the table loop, and prints exactly the same lines; with both, the scan
-// asked for runs.
-TEST(FindMatchesMemory, TheTableLoopRunsWithoutTheSearchsMemory)
+// Records of many lengths, with empty ones, lone lengths and copies, that a
+// search must read through every kind of array it builds.
+record_set memory_case_records()
 {
     std::mt19937 random(12);
-    const record_set set = make_records(construct(construction::shared_first_change, random));
+    record_set set = make_records(construct(construction::empties_and_lone, random));
+    EXPECT_FALSE(reference_matches(set, set.records.size()).empty());
+    return set;
+}
+
+// Without the memory for the search arrays and their passes, the search goes
+// through the class ids; without that for the ids and their passes, through
+// the table loop; each prints exactly the same lines, and with the scan asked
+// for unless it is the table loop.
+TEST(FindMatchesMemory, EachWayRunsWithinItsAllowance)
+{
+    const record_set set = memory_case_records();
     const std::size_t count = set.records.size();
     const std::string expected = reference_matches(set, count);
-    ASSERT_FALSE(expected.empty());
     search_arrays arrays;
+    class_id_array ids;
     class_cost cost{};
     ASSERT_TRUE(build_search_arrays(set.table.data(), static_cast<std::uint32_t>(count),
                                     code_width::fit, SIZE_MAX, arrays, cost));
+    ASSERT_TRUE(
+        build_class_ids(set.table.data(), static_cast<std::uint32_t>(count), SIZE_MAX, ids, cost));
     const std::size_t reserve = pass_memory(count);
+    ASSERT_LT(ids.bytes, arrays.bytes);
     const struct {
         const char* title;
         std::size_t allowed;
-        pair_scan runs; // best stands for the scan asked for
+        search_path path;
     } cases[] = {
-        {"nothing", 0, pair_scan::table_loop},
-        {"less than the arrays", arrays.bytes - 1, pair_scan::table_loop},
-        {"the arrays, not the reserve", arrays.bytes, pair_scan::table_loop},
-        {"one byte short of both", arrays.bytes + reserve - 1, pair_scan::table_loop},
-        {"both", arrays.bytes + reserve, pair_scan::best},
+        {"nothing", 0, search_path::table_loop},
+        {"less than the ids", ids.bytes - 1, search_path::table_loop},
+        {"the ids, not their reserve", ids.bytes, search_path::table_loop},
+        {"one byte short of the ids and their reserve", ids.bytes + reserve - 1,
+         search_path::table_loop},
+        {"the ids and their reserve", ids.bytes + reserve, search_path::class_ids},
+        {"the arrays, not their reserve", arrays.bytes,
+         arrays.bytes >= ids.bytes + reserve ? search_path::class_ids : search_path::table_loop},
+        {"one byte short of the arrays and their reserve", arrays.bytes + reserve - 1,
+         search_path::class_ids},
+        {"the arrays and their reserve", arrays.bytes + reserve, search_path::lanes},
     };
     for (const auto& c : cases)
         for (const scan_row& row : scan_rows()) {
             if (!pair_scan_available(row.scan))
                 continue;
-            SCOPED_TRACE(testing::Message() << c.title << ", " << row.name);
-            testing::internal::CaptureStdout();
-            const pair_scan ran =
-                find_matches_with(set.table.data(), count, row.scan, {code_width::fit, c.allowed});
-            EXPECT_TRUE(same_lines(testing::internal::GetCapturedStdout(), expected));
-            EXPECT_EQ(ran, c.runs == pair_scan::best ? row.scan : c.runs);
+            for (const code_width width : {code_width::fit, code_width::wide}) {
+                SCOPED_TRACE(testing::Message() << c.title << ", " << row.name
+                                                << (width == code_width::wide ? ", wide" : ""));
+                testing::internal::CaptureStdout();
+                const search_result ran =
+                    find_matches_traced(set.table.data(), count, row.scan, {width, c.allowed});
+                EXPECT_TRUE(same_lines(testing::internal::GetCapturedStdout(), expected));
+                const search_path path =
+                    row.scan == pair_scan::table_loop ? search_path::table_loop : c.path;
+                EXPECT_EQ(ran.path, path);
+                EXPECT_EQ(ran.scan,
+                          path == search_path::table_loop ? pair_scan::table_loop : row.scan);
+            }
         }
 }
 
-// The table of scans: one row a way, named apart; best is the first row
-// that can run here; the table loop and the portable lanes run everywhere.
+// Memory that runs out, not a budget: every allocation of the search in turn
+// fails, and from it on every later one too (a heap that is exhausted) or
+// that one alone (a heap that had no room for one block). Whatever fails, the
+// search prints exactly the table loop's lines and throws nothing: with one
+// allocation of the arrays or their passes failed it goes through the class
+// ids, without the names' copies it keeps to the lanes, with all allocations
+// failed from the first it goes through the table loop.
+TEST(FindMatchesMemory, EveryAllocationThatFailsFallsBack)
+{
+    const record_set set = memory_case_records();
+    const std::size_t count = set.records.size();
+    const std::string expected = reference_matches(set, count);
+    for (const scan_row& row : scan_rows()) {
+        if (!pair_scan_available(row.scan) || row.scan == pair_scan::table_loop)
+            continue;
+        for (const code_width width : {code_width::fit, code_width::wide}) {
+            // The allocations of a search that runs out of nothing.
+            testing::internal::CaptureStdout();
+            fail_allocations(SIZE_MAX, true);
+            const search_result whole =
+                find_matches_traced(set.table.data(), count, row.scan, {width});
+            const std::size_t allocations = stop_failing_allocations();
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(whole.path, search_path::lanes);
+            ASSERT_GT(allocations, 5u);
+            for (const bool only_one : {false, true})
+                for (std::size_t first = 1; first <= allocations + 1; ++first) {
+                    SCOPED_TRACE(testing::Message()
+                                 << row.name << (width == code_width::wide ? ", wide" : "")
+                                 << ", allocation " << first << (only_one ? " alone" : " on")
+                                 << " of " << allocations << " fails");
+                    testing::internal::CaptureStdout();
+                    search_result ran{pair_scan::best, search_path::lanes};
+                    bool threw = false;
+                    fail_allocations(first, only_one);
+                    try {
+                        ran = find_matches_traced(set.table.data(), count, row.scan, {width});
+                    } catch (...) {
+                        threw = true;
+                    }
+                    stop_failing_allocations();
+                    const std::string out = testing::internal::GetCapturedStdout();
+                    ASSERT_FALSE(threw);
+                    EXPECT_TRUE(same_lines(out, expected));
+                    // The last allocation is the names' copies, which the
+                    // search goes without.
+                    const search_path path = first >= allocations ? search_path::lanes
+                                             : only_one           ? search_path::class_ids
+                                             : first == 1         ? search_path::table_loop
+                                                                  : ran.path;
+                    EXPECT_EQ(ran.path, path);
+                    EXPECT_EQ(ran.scan, ran.path == search_path::table_loop ? pair_scan::table_loop
+                                                                            : row.scan);
+                    if (HasFailure())
+                        return;
+                }
+        }
+    }
+}
+
+// The table of scans: one row a way, named apart, best not among them; best
+// is the first row that can run here; the table loop and the portable lanes
+// run everywhere; a way that cannot run here is never run, and the portable
+// lanes that run in its place are what the search reports.
 TEST(ScanTable, BestIsTheFirstAvailableRow)
 {
     std::vector<std::string> names;
     for (const scan_row& row : scan_rows()) {
         EXPECT_EQ(&scan_row_of(row.scan), &row) << row.name;
+        EXPECT_NE(row.scan, pair_scan::best) << row.name;
         EXPECT_EQ(std::count(names.begin(), names.end(), row.name), 0) << row.name;
         names.push_back(row.name);
     }
-    ASSERT_EQ(scan_rows().size(), 5u);
     EXPECT_TRUE(pair_scan_available(pair_scan::table_loop));
     EXPECT_TRUE(pair_scan_available(pair_scan::portable));
     const record_set set = make_records({"ab", "ab"});
@@ -787,13 +926,21 @@ TEST(ScanTable, BestIsTheFirstAvailableRow)
     EXPECT_EQ(find_matches_with(set.table.data(), 2, pair_scan::best), first_available);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "A matches B\n");
     EXPECT_NE(first_available, pair_scan::table_loop);
+    for (const scan_row& row : scan_rows()) {
+        if (pair_scan_available(row.scan))
+            continue;
+        SCOPED_TRACE(row.name);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(find_matches_with(set.table.data(), 2, row.scan), pair_scan::portable);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "A matches B\n");
+    }
 }
 
 // Each scan on its own, so that a build that lacks a scan this processor
 // offers fails by name, and a processor that lacks one says so.
 class ForcedScan : public testing::TestWithParam<pair_scan> {};
 
-TEST_P(ForcedScan, AgreesWithThePlainLoop)
+TEST_P(ForcedScan, AgreesWithTheTableLoop)
 {
     const pair_scan scan = GetParam();
     if (pair_scan_offered(scan) && !pair_scan_built(scan))
@@ -806,10 +953,11 @@ TEST_P(ForcedScan, AgreesWithThePlainLoop)
     const record_set set = make_records(contents);
     const std::string expected = reference_matches(set, contents.size());
     ASSERT_FALSE(expected.empty());
-    for (const code_width width : {code_width::fit, code_width::wide}) {
-        SCOPED_TRACE(width == code_width::wide ? "wide lanes" : "lanes that fit");
+    for (const search_way way :
+         {search_way::lanes_fit, search_way::lanes_wide, search_way::class_ids}) {
+        SCOPED_TRACE(way_name(way));
         EXPECT_TRUE(
-            same_lines(matches_with(set.table.data(), contents.size(), scan, width), expected));
+            same_lines(matches_with(set.table.data(), contents.size(), scan, way), expected));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -87,8 +88,10 @@ std::string random_bytes(std::mt19937& random, std::size_t length, unsigned vari
     return s;
 }
 
-// Many lengths, copies and near copies, at both widths, with bytes of every
-// variety and one length past 512 KiB.
+// Many lengths, copies and near copies, at both widths, with bytes of two,
+// three and 256 values (so that a split at an offset makes two subclasses,
+// three or up to 256), and one length past 512 KiB, whose comparisons run
+// over thousands of chunks.
 TEST(SearchArrays, EqualCodesExactlyForEqualLengthsAndEqualClassesForEqualContents)
 {
     std::mt19937 random(3);
@@ -273,5 +276,76 @@ INSTANTIATE_TEST_SUITE_P(
                             [](std::size_t i) { return static_cast<char>(base_bytes[i] ^ 1); }),
                         10}),
     [](const testing::TestParamInfo<refinement_case>& info) { return info.param.title; });
+
+// find_classes on its own, with its work space reserved as class_work says,
+// with and without counting keys by offset: first[m] is the first record of
+// m's class, and members holds every record once, each class's members
+// together and in listing order.
+TEST_P(ClassRefinement, MembersStayAPermutationOfTheRecords)
+{
+    const std::vector<std::string>& contents = GetParam().contents;
+    const auto count = static_cast<std::uint32_t>(contents.size());
+    std::vector<const unsigned char*> data;
+    for (const std::string& s : contents)
+        data.push_back(reinterpret_cast<const unsigned char*>(s.data()));
+    std::map<std::string_view, std::uint32_t> first_of_contents;
+    for (std::uint32_t i = 0; i < count; ++i)
+        first_of_contents.emplace(contents[i], i);
+    for (const bool counting : {true, false}) {
+        SCOPED_TRACE(counting ? "counting keys" : "sorting keys");
+        class_work work;
+        work.count_offsets = counting;
+        work.tasks.reserve(count / 2 + 1);
+        work.keys.reserve(count);
+        if (counting) {
+            work.sorted.reserve(count);
+            work.offset_counts.reserve(offsets_counted_per_key * count + 1);
+        }
+        std::vector<std::uint32_t> members(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            members[i] = i;
+        std::vector<std::uint32_t> first(count, no_record);
+        class_cost cost{};
+        find_classes(data.data(), contents.front().size(), members.data(), count, first.data(),
+                     work, cost);
+        std::vector<bool> seen(count);
+        for (std::uint32_t p = 0; p < count; ++p) {
+            const std::uint32_t m = members[p];
+            ASSERT_LT(m, count) << "place " << p;
+            ASSERT_FALSE(seen[m]) << "record " << m << " twice";
+            seen[m] = true;
+            ASSERT_EQ(first[m], first_of_contents.at(contents[m])) << "record " << m;
+            // A class starts at its first record, and goes on in listing order.
+            if (p == 0 || first[members[p - 1]] != first[m])
+                ASSERT_EQ(m, first[m]) << "place " << p << ": a class not together";
+            else
+                ASSERT_GT(m, members[p - 1]) << "place " << p;
+        }
+    }
+}
+
+// The smallest set that loses members: five records, the reference's class
+// of two amid records that differ from it.
+TEST(ClassRefinementMembers, FiveRecords)
+{
+    const std::string contents[] = {"ab", "xb", "ab", "ac", "xb"};
+    const unsigned char* data[5];
+    for (int i = 0; i < 5; ++i)
+        data[i] = reinterpret_cast<const unsigned char*>(contents[i].data());
+    class_work work;
+    work.tasks.reserve(3);
+    work.keys.reserve(5);
+    work.sorted.reserve(5);
+    work.offset_counts.reserve(offsets_counted_per_key * 5 + 1);
+    std::uint32_t members[] = {0, 1, 2, 3, 4};
+    std::uint32_t first[5];
+    class_cost cost{};
+    find_classes(data, 2, members, 5, first, work, cost);
+    EXPECT_EQ(std::vector<std::uint32_t>(first, first + 5),
+              (std::vector<std::uint32_t>{0, 1, 0, 3, 1}));
+    std::vector<std::uint32_t> sorted(members, members + 5);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+}
 
 } // namespace

@@ -1,5 +1,5 @@
-// Records built in memory over given contents, for the tests of the pair
-// search on every platform.
+// Records built in memory over given contents, and allocations made to fail,
+// for the tests of the pair search on every platform.
 #pragma once
 
 #include "icomatch.h"
@@ -22,3 +22,14 @@ record_set make_records(const std::vector<std::string>& contents);
 
 // The name make_records gives record i of a set of more than 26: "R" and i.
 std::string numbered(std::size_t i);
+
+// Allocations that fail, for the tests of what the pair search does when
+// memory runs out. The test program replaces operator new: while armed, the
+// first-th call from arming on (counting from 1) and, unless only_one, every
+// later call throws std::bad_alloc, as an exhausted heap does; disarmed, it
+// allocates as usual. Arm only around the call under test, so that the count
+// is the code's own.
+void fail_allocations(std::size_t first, bool only_one);
+
+// Disarms; returns the calls made while armed, failed or not.
+std::size_t stop_failing_allocations();
