@@ -19,9 +19,9 @@ namespace {
 // if it fits one.
 const char* name_of(const row_pass& pass, std::size_t i, std::size_t& length)
 {
-    char* copy = pass.name_copies + i * name_copy_size;
-    std::uint16_t& known = pass.name_lengths[i];
     const bool fits = pass.name_copies != nullptr;
+    char* copy = fits ? pass.name_copies + i * name_copy_size : nullptr;
+    std::uint16_t& known = pass.name_lengths[i];
     if (known != 0) {
         length = known;
         return fits && known <= name_copy_size ? copy : pass.icon_table[i]->name;

@@ -128,7 +128,10 @@ void queue_ring_step(const ring_request& request);
 
 // Hands the queued steps to the system, waits until at least one step has
 // completed (none is waited for when none is queued or in flight) and moves
-// the completed ones into out (room for entries); returns how many.
+// the completed ones into out (room for entries); returns how many. Ends the
+// run through exit_no_space when the system will not take the steps: it
+// refuses them for want of memory and completes none for a second, or
+// refuses them for any other reason.
 std::size_t finish_ring_steps(ring_result* out);
 
 // Gives the ring back. Steps still in flight are abandoned.

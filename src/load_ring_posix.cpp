@@ -1,5 +1,7 @@
 #include "load_ring.h"
 
+#include "failure.h"
+
 #if defined(ICOMATCH_IO_URING)
 
 #include <array>
@@ -7,6 +9,7 @@
 #include <fcntl.h>
 #include <liburing.h>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -15,6 +18,8 @@ io_uring ring;
 // Where each slot's check puts what it learns: a slot has one step in flight.
 std::array<struct statx, most_files_in_flight> checks;
 std::size_t in_flight;
+// Refused submissions in a row, a millisecond apart, before the run gives up.
+constexpr int most_refused_submissions = 1000;
 
 // user_data: the slot, and the step in its low two bits.
 std::uint64_t tag(const ring_request& request)
@@ -111,8 +116,25 @@ std::size_t finish_ring_steps(ring_result* out)
 {
     if (in_flight == 0)
         return 0;
-    // Interrupted by a signal: the steps stay queued and are handed over again.
-    while (io_uring_submit_and_wait(&ring, 1) == -EINTR) {
+    // A submission the kernel refuses leaves the steps queued, to be handed
+    // over again. Interrupted by a signal: at once. Short of memory for the
+    // steps (EAGAIN, ENOMEM) or holding completions not yet taken (EBUSY):
+    // what has completed is taken first, which frees room; with nothing
+    // completed, again a millisecond later, for a second. A ring that still
+    // takes nothing, or refuses for any other reason, cannot load the
+    // files: the run ends as it would without memory, instead of waiting
+    // for ever.
+    for (int refused = 0;;) {
+        const int result = io_uring_submit_and_wait(&ring, 1);
+        if (result >= 0 || io_uring_cq_ready(&ring) > 0)
+            break;
+        if (result == -EINTR)
+            continue;
+        if ((result != -EAGAIN && result != -ENOMEM && result != -EBUSY) ||
+            ++refused == most_refused_submissions)
+            exit_no_space();
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
     }
     std::array<io_uring_cqe*, most_files_in_flight> cqes;
     const unsigned count = io_uring_peek_batch_cqe(&ring, cqes.data(), most_files_in_flight);

@@ -7,7 +7,9 @@
  * with "&&"), each
  *     CALL[#N][@AFTER#M]:ACTION
  * CALL and AFTER: opendir, readdir, open, fstat, read, write, close, mmap,
- *     malloc, preadv2, posix_fadvise, io_uring_setup or io_uring_probe.
+ *     malloc, preadv2, posix_fadvise, io_uring_setup, io_uring_probe or
+ *     io_uring_enter (a submission of steps to the ring, refused whole: its
+ *     steps stay queued for the next).
  *     Where the tool keeps files in flight through io_uring, the library
  *     also sees each step it hands to the ring (io_uring_submit_and_wait)
  *     and each completion it takes (io_uring_peek_batch_cqe): an open, a
@@ -70,11 +72,13 @@ enum call {
     FADVISE,
     RING_SETUP,
     RING_PROBE,
+    RING_SUBMIT,
     CALL_KINDS
 };
 static const char* const call_names[CALL_KINDS] = {
-    "opendir", "readdir", "open",    "fstat",         "read",           "write",         "close",
-    "mmap",    "malloc",  "preadv2", "posix_fadvise", "io_uring_setup", "io_uring_probe"};
+    "opendir",       "readdir",        "open",           "fstat",         "read",
+    "write",         "close",          "mmap",           "malloc",        "preadv2",
+    "posix_fadvise", "io_uring_setup", "io_uring_probe", "io_uring_enter"};
 
 enum action { FAIL, SHORT, UNTYPED, RUN, STDOUT };
 
@@ -518,6 +522,10 @@ static int call_of_step(__u8 opcode, enum call* call)
 int io_uring_submit_and_wait(struct io_uring* ring, unsigned wait_nr)
 {
     NEXT(io_uring_submit_and_wait);
+    const int refused = fails(rule_for(RING_SUBMIT));
+    ++returned[RING_SUBMIT];
+    if (refused)
+        return -errno;
     for (unsigned i = ring->sq.sqe_head; i != ring->sq.sqe_tail; ++i) {
         struct io_uring_sqe* sqe = &ring->sq.sqes[i & ring->sq.ring_mask];
         enum call call;

@@ -295,6 +295,16 @@ const std::vector<fault_case> in_flight_cases = {
     fault_case{"OutOfDescriptorsForSeveral", seven_same, "",
                "open#2:fail=EMFILE;open#3:fail=EMFILE;open#6:fail=EMFILE", all_matching(seven_same),
                0},
+    // A submission refused for a moment is made again; one the kernel never
+    // takes ends the run as a want of memory does, instead of hanging.
+    fault_case{"SubmissionRefusedOnce", a_b_c_same, "", "io_uring_enter#2:fail=EAGAIN", a_b_c_match,
+               0},
+    fault_case{"SubmissionInterrupted", a_b_c_same, "", "io_uring_enter#1:fail=EINTR", a_b_c_match,
+               0},
+    fault_case{"SubmissionsAlwaysRefused", a_b_c_same, "", "io_uring_enter:fail=ENOMEM",
+               "Loading 3 icons; please wait...\nCannot allocate space\n", 98},
+    fault_case{"SubmissionRefusedOtherwise", a_b_c_same, "", "io_uring_enter:fail=EIO",
+               "Loading 3 icons; please wait...\nCannot allocate space\n", 98},
     fault_case{"StepsInterrupted", a_b_c_same, "",
                "open#2:fail=EINTR;fstat#1:fail=EINTR;read#3:fail=EINTR;fstat#3:fail=EAGAIN",
                a_b_c_match, 0},
