@@ -34,12 +34,10 @@
 //
 // Exits 0 when it read at least one byte (with --evict: when every listed
 // file's pages were dropped), 1 otherwise (or on any failure).
-#include "kept_memory.h"
+#include "floor_common.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,19 +46,6 @@
 namespace {
 
 kept_memory kept;
-
-std::vector<std::string> list_icons()
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(".");
-    if (dir == nullptr)
-        return names;
-    while (const dirent* entry = readdir(dir))
-        if (entry->d_type == DT_REG && fnmatch("*.ICO", entry->d_name, FNM_CASEFOLD) == 0)
-            names.emplace_back(entry->d_name);
-    closedir(dir);
-    return names;
-}
 
 // Reads the whole of fd into kept memory; the number of bytes read, or -1.
 long read_kept(int fd)

@@ -6,7 +6,7 @@
 // close-on-exec, as icomatch opens), statx of the open file (its type and
 // length), one read of length + 1 bytes into memory kept for it, and close.
 // Every file's bytes are kept, as read_floor --keep keeps them
-// (kept_memory.h). On a share, where each step is a round trip, the kernel
+// (floor_common.h). On a share, where each step is a round trip, the kernel
 // runs the steps that block on its own workers, so N files' round trips
 // overlap; on a local disk the steps cost fewer system calls than one each.
 //
@@ -15,33 +15,18 @@
 // Exits 0 when it read at least one byte, 1 otherwise (or on any failure:
 // no io_uring, a file that cannot be opened or read, one that is not a
 // regular file).
-#include "kept_memory.h"
+#include "floor_common.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <liburing.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
-
-std::vector<std::string> list_icons()
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(".");
-    if (dir == nullptr)
-        return names;
-    while (const dirent* entry = readdir(dir))
-        if (entry->d_type == DT_REG && fnmatch("*.ICO", entry->d_name, FNM_CASEFOLD) == 0)
-            names.emplace_back(entry->d_name);
-    closedir(dir);
-    return names;
-}
 
 enum class step { open, stat, read, close };
 

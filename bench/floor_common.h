@@ -1,4 +1,13 @@
-// Memory for the floor programs to keep every file's bytes in, the cheapest
+// What the floor programs (read_floor, uring_floor) share: the listing and the
+// memory they keep files in.
+//
+// The listing: the names of the regular files matching "*.ICO" in the current
+// directory, in the order the file system gives them. A file system that
+// leaves the type out of the entry (sshfs with its directory cache, among
+// others) is asked for it, without following a link, as icomatch asks: on a
+// share that is a round trip a name, which the floors must pay too.
+//
+// The memory: the cheapest
 // honest way we know: files large and small are carved back to back, 16-byte
 // aligned, from a few big anonymous regions (the first 64 MiB, each next one
 // twice the last or the file's own size if larger), each aligned to 2 MiB and,
@@ -10,7 +19,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <vector>
+
+// The names of the regular files of the current directory that match "*.ICO";
+// none when it cannot be listed.
+inline std::vector<std::string> list_icons()
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(".");
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = readdir(dir)) {
+        if (fnmatch("*.ICO", entry->d_name, FNM_CASEFOLD) != 0)
+            continue;
+        struct stat st;
+        if (entry->d_type == DT_UNKNOWN
+                ? fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(st.st_mode)
+                : entry->d_type == DT_REG)
+            names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return names;
+}
 
 // The region being carved. Zero-initialised, it holds nothing yet.
 struct kept_memory {
