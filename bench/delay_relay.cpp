@@ -107,8 +107,11 @@ int connect_target(int port)
 void read_side(direction& way, clock_type::duration delay, bool& failed)
 {
     while (!way.from_ended && way.queued < queued_limit) {
-        std::vector<char> bytes(chunk_limit);
-        const ssize_t got = read(way.from, bytes.data(), bytes.size());
+        // Read into one buffer and copy only what came: a fresh 64 KiB for
+        // every read would be zeroed each time, which costs more than the
+        // relaying itself when no delay is added.
+        static char buffer[chunk_limit];
+        const ssize_t got = read(way.from, buffer, sizeof buffer);
         if (got < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                 failed = true;
@@ -118,7 +121,7 @@ void read_side(direction& way, clock_type::duration delay, bool& failed)
             way.from_ended = true;
             return;
         }
-        bytes.resize(static_cast<std::size_t>(got));
+        std::vector<char> bytes(buffer, buffer + got);
         way.queued += bytes.size();
         way.queue.push_back({clock_type::now() + delay, std::move(bytes), 0});
     }
@@ -242,9 +245,16 @@ int main(int argc, char** argv)
                 joined.push_back(std::move(fresh));
             }
         }
+        // Joined connections after the listener, two descriptors each, in
+        // the order they were polled; a connection accepted above was not.
+        std::size_t index = 1;
         for (connection& each : joined) {
-            read_side(each.up, delay, each.failed);
-            read_side(each.down, delay, each.failed);
+            const bool polled_now = index < polled.size();
+            if (polled_now && polled[index].revents != 0)
+                read_side(each.up, delay, each.failed);
+            if (polled_now && polled[index + 1].revents != 0)
+                read_side(each.down, delay, each.failed);
+            index += 2;
             write_side(each.up, each.failed);
             write_side(each.down, each.failed);
         }

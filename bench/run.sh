@@ -630,6 +630,8 @@ PLOT
 }
 
 mkdir -p "$out_dir"
+# Absolute, since the rounds run inside the directories they time.
+out_dir=$(cd "$out_dir" && pwd)
 echo "icomatch benchmark: $(nproc) cores, $(date -u +%F)"
 if [ -n "$cold" ] && [ ${#sizes[@]} -gt 0 ]; then
     cold_sizes "${sizes[@]}"
