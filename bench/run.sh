@@ -594,24 +594,25 @@ share_plot() {
         local bars=$work/share-bars-$panel.dat top
         {
             echo "icomatch ${row[3]} ${row[8]} 1"
-            [ -z "$other" ] || echo "other ${row[15]} ${row[16]} 2"
+            [ -z "$other" ] || echo "\"${ICOMATCH_BENCH_OTHER_LABEL:-other}\" ${row[15]} ${row[16]} 2"
             echo "relist ${row[4]} ${row[9]} 3"
             echo "ahead ${row[5]} ${row[10]} 4"
             echo "jdupes ${row[6]} ${row[11]} 5"
-            echo "uring ${row[7]} 1.00 6"
+            echo "io_uring ${row[7]} 1.00 6"
         } >"$bars"
-        top=$(awk '$2 > top { top = $2 } END { print top / 1000 * 1.3 }' "$bars")
+        # The time is the third field from the end: a label may hold spaces.
+        top=$(awk '$(NF - 2) > top { top = $(NF - 2) } END { print top / 1000 * 1.3 }' "$bars")
         bar_count=$(wc -l <"$bars")
         plot_commands+="
 set title \"${row[0]} ms each way, ${row[1]} icons\"
 set yrange [0:$top]
 set xrange [-0.6:$((bar_count - 1)).6]
 plot \"$bars\" using 0:(\$2 / 1000):4:xtic(1) with boxes lc variable notitle, \\
-    \"\" using 0:(\$2 / 1000):(sprintf(\"%.2f s\\n%.2fx\", \$2 / 1000, \$3)) with labels offset 0,1.3 notitle"
+    \"\" using 0:(\$2 / 1000):(sprintf(\"%.2f s\\n%.2fx\", \$2 / 1000, \$3)) with labels offset 0,1.6 notitle"
         panel=$((panel + 1))
     done < <(tail -n +2 "$csv")
     gnuplot <<PLOT
-set terminal svg size $((420 * panels + 80)),520 font "sans,12" background "white" noenhanced
+set terminal svg size $((panels > 1 ? 480 * panels + 80 : 960)),560 font "sans,12" background "white" noenhanced
 set output "$out_dir/share.svg"
 set linetype 1 lc rgb "#d62728"
 set linetype 2 lc rgb "#9467bd"
@@ -623,7 +624,7 @@ set style fill solid 0.85 noborder
 set boxwidth 0.7
 set ylabel "seconds"
 set grid ytics
-set multiplot layout 1,$panels title "Icons on a share (sshfs over loopback, a relay holding every chunk), nothing cached on either side\\nmedian of $rounds interleaved rounds; labels: seconds, and times the io_uring floor (uring)"
+set multiplot layout 1,$panels title "Icons on a share (sshfs over loopback, a relay holding every chunk), nothing cached on either side, median of $rounds interleaved rounds\\nlabels: seconds, and times the io_uring floor (the rounds' median ratio)\\nrelist: one file at a time; ahead: 32 files open and hinted; io_uring: 64 files in flight through io_uring"
 $plot_commands
 unset multiplot
 PLOT
