@@ -5,7 +5,7 @@
 # cliff:
 #
 #     bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
-#     bench/run.sh -S [-D DELAYS] [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [N...]
+#     bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [N...]
 #
 # For each N, two directories of N icons: all of one length (766 bytes), and
 # mixed over seven common icon lengths; all share their first 126 bytes and
@@ -91,7 +91,9 @@
 # adds options, e.g. dir_cache=no). Needs root, /dev/fuse and liburing-dev for
 # uring_floor; installs sshfs, openssh-server and fuse3 with apt-get when they
 # are missing. Figures go to DIR/share.csv, DIR/share_rounds.csv and
-# DIR/share.svg.
+# DIR/share.svg. -W WINDOWS (a comma-separated list) also times the io_uring
+# floor with each of so many files in flight, into DIR/share_windows.csv, to
+# show what a window's size buys.
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -102,14 +104,16 @@ cache=${ICOMATCH_BENCH_CACHE:-/var/tmp/icomatch-bench}
 cold=
 share=
 share_delays=0,1
+share_windows=
 rounds_given=
 usage="usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
-       bench/run.sh -S [-D DELAYS] [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [N...]"
-while getopts r:o:c:s:k:CSD: option; do
+       bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [N...]"
+while getopts r:o:c:s:k:CSD:W: option; do
     case $option in
     r) rounds=$OPTARG rounds_given=yes ;;
     S) share=yes ;;
     D) share_delays=$OPTARG ;;
+    W) share_windows=$OPTARG ;;
     o) out_dir=$OPTARG ;;
     c) other=$(realpath "$OPTARG") ;;
     s) cliff_list=$OPTARG ;;
@@ -174,6 +178,7 @@ tool_command() {
     other) command=("$other") ;;
     ahead) command=("$build/bench/read_floor" --keep --relist --ahead 32) ;;
     uring) command=("$build/bench/uring_floor") ;;
+    uring@*) command=("$build/bench/uring_floor" --window "${1#uring@}") ;;
     esac
 }
 
@@ -529,8 +534,11 @@ share_sizes() {
     local csv=$out_dir/share.csv rounds_csv=$out_dir/share_rounds.csv
     local tools=(icomatch relist ahead jdupes uring)
     [ -z "$other" ] || tools+=(other)
-    local delays
+    local delays windows window windows_csv=$out_dir/share_windows.csv
     IFS=, read -ra delays <<<"$share_delays"
+    IFS=, read -ra windows <<<"$share_windows"
+    for window in "${windows[@]}"; do tools+=("uring@$window"); done
+    [ ${#windows[@]} -eq 0 ] || echo "delay_ms,icons,rounds,window,ms,per_uring_64" >"$windows_csv"
     share_packages
     trap 'share_stop; rm -rf "$work"' EXIT
     share_start "${delays[@]}"
@@ -573,6 +581,14 @@ share_sizes() {
                 "${median[uring]}" "${per_uring[icomatch]}" "$per_jdupes" "${median[other]:-}" \
                 "${per_uring[other]:-}" "$other_per_jdupes"
             echo "$delay,$count,$rounds,${median[icomatch]},${median[relist]},${median[ahead]},${median[jdupes]},${median[uring]},${per_uring[icomatch]},${per_uring[relist]},${per_uring[ahead]},${per_uring[jdupes]},$per_jdupes,$per_relist,$per_ahead${other:+,${median[other]:-},${per_uring[other]:-},$other_per_jdupes,$per_other}" >>"$csv"
+        done
+        for delay in "${delays[@]}"; do
+            for window in "${windows[@]}"; do
+                printf '%5s %7d   io_uring floor, %4d files in flight: %10s ms, %5s times 64 in flight\n' \
+                    "$delay" "$count" "$window" "$(median_ms "${times[$delay.uring@$window]}")" \
+                    "$(median_ratio "${times[$delay.uring@$window]}" "${times[$delay.uring]}")"
+                echo "$delay,$count,$rounds,$window,$(median_ms "${times[$delay.uring@$window]}"),$(median_ratio "${times[$delay.uring@$window]}" "${times[$delay.uring]}")" >>"$windows_csv"
+            done
         done
         rm -rf "$share_source"
     done
