@@ -14,9 +14,10 @@
 //
 // Exits 0 when it read at least one byte, 1 otherwise (or on any failure:
 // no io_uring, a file that cannot be opened or read, one that is not a
-// regular file).
+// regular file, one of 1 GiB or more).
 #include "floor_common.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,7 +121,14 @@ int main(int argc, char** argv)
             case step::stat: {
                 if (!S_ISREG(in_flight.status.stx_mode))
                     return 1;
-                // One byte more than the length, which would show a file that grew.
+                // One byte more than the length, which would show a file that
+                // grew. One read moves at most about 2 GiB: larger files, which
+                // no benchmark makes, are refused rather than read in part.
+                if (in_flight.status.stx_size >= std::uint64_t{1} << 30) {
+                    std::fprintf(stderr, "uring_floor: %s: larger than 1 GiB\n",
+                                 names[in_flight.file].c_str());
+                    return 1;
+                }
                 const std::size_t want = in_flight.status.stx_size + 1;
                 in_flight.memory = keep_memory(kept, want);
                 if (in_flight.memory == nullptr)
