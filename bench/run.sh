@@ -91,9 +91,10 @@
 # adds options, e.g. dir_cache=no). Needs root, /dev/fuse and liburing-dev for
 # uring_floor; installs sshfs, openssh-server and fuse3 with apt-get when they
 # are missing. Figures go to DIR/share.csv, DIR/share_rounds.csv and
-# DIR/share.svg, where ICOMATCH_BENCH_OTHER_LABEL, when set, names "other". -W WINDOWS (a comma-separated list) also times the io_uring
-# floor with each of so many files in flight, into DIR/share_windows.csv, to
-# show what a window's size buys.
+# DIR/share.svg, where ICOMATCH_BENCH_OTHER_LABEL, when set, names "other".
+# -W WINDOWS (a comma-separated list) also times the io_uring floor with each
+# of so many files in flight, into DIR/share_windows.csv, to show what a
+# window's size buys.
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
