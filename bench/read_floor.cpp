@@ -34,70 +34,18 @@
 //
 // Exits 0 when it read at least one byte (with --evict: when every listed
 // file's pages were dropped), 1 otherwise (or on any failure).
+#include "floor_common.h"
+
 #include <algorithm>
-#include <cstdint>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-constexpr std::size_t first_region = std::size_t{64} << 20;
-
-bool small_pages;
-unsigned char* region_next;
-std::size_t region_left;
-std::size_t region_size;
-
-// A fresh region of at least size bytes starting on a huge-page boundary.
-bool map_region(std::size_t size)
-{
-    region_size = region_size == 0 ? first_region : 2 * region_size;
-    if (region_size < size)
-        region_size = (size + huge_page - 1) & ~(huge_page - 1);
-    void* mapped = mmap(nullptr, region_size + huge_page, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED)
-        return false;
-    const auto address = reinterpret_cast<std::uintptr_t>(mapped);
-    region_next =
-        static_cast<unsigned char*>(mapped) + (huge_page - address % huge_page) % huge_page;
-    region_left = region_size;
-    if (!small_pages)
-        madvise(region_next, region_size, MADV_HUGEPAGE);
-    return true;
-}
-
-// size bytes of untouched memory, or nullptr.
-unsigned char* keep_memory(std::size_t size)
-{
-    const std::size_t step = (size + 15) & ~std::size_t{15};
-    if (step > region_left && !map_region(step))
-        return nullptr;
-    unsigned char* memory = region_next;
-    region_next += step;
-    region_left -= step;
-    return memory;
-}
-
-std::vector<std::string> list_icons()
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(".");
-    if (dir == nullptr)
-        return names;
-    while (const dirent* entry = readdir(dir))
-        if (entry->d_type == DT_REG && fnmatch("*.ICO", entry->d_name, FNM_CASEFOLD) == 0)
-            names.emplace_back(entry->d_name);
-    closedir(dir);
-    return names;
-}
+kept_memory kept;
 
 // Reads the whole of fd into kept memory; the number of bytes read, or -1.
 long read_kept(int fd)
@@ -106,7 +54,7 @@ long read_kept(int fd)
     if (fstat(fd, &st) != 0)
         return -1;
     const std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
-    unsigned char* memory = keep_memory(want);
+    unsigned char* memory = keep_memory(kept, want);
     if (memory == nullptr)
         return -1;
     // A regular file's read comes back short only at its end; Linux moves at
@@ -158,7 +106,7 @@ int main(int argc, char** argv)
         const std::string option = argv[i];
         keep = keep || option == "--keep";
         relist = relist || option == "--relist";
-        small_pages = small_pages || option == "--small-pages";
+        kept.small_pages = kept.small_pages || option == "--small-pages";
         evicting = evicting || option == "--evict";
         if (option == "--ahead" && i + 1 < argc)
             ahead = std::stoul(argv[++i]);

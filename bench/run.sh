@@ -5,6 +5,7 @@
 # cliff:
 #
 #     bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
+#     bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [N...]
 #
 # For each N, two directories of N icons: all of one length (766 bytes), and
 # mixed over seven common icon lengths; all share their first 126 bytes and
@@ -74,6 +75,30 @@
 # out. Figures go to DIR/cold_times.csv, DIR/cold_rounds.csv and
 # DIR/cold_times.svg, never into the warm runs' files; the cliff shapes are
 # always timed warm.
+#
+# -S times the sizes N (default 2,000) on a share instead: icons of mixed
+# lengths, read over sshfs from this machine through a relay (delay_relay)
+# that holds every chunk of bytes DELAY milliseconds in each direction, so
+# that a round trip takes twice DELAY more. DELAYS is a comma-separated list
+# (default 0,1); rounds default to 3 here, since one run of a tool that makes
+# its round trips one after another takes some 20 s at 1 ms. The bench runs
+# its own sshd on a free loopback port (2222 onwards), with a host key and a
+# client key made for the run, key login only, and kills it at the end. Before
+# every timed run, untimed, the share is unmounted, the files' pages dropped
+# on the serving side (read_floor --evict in the directory served) and the
+# share mounted again, so that every tool starts with nothing cached on either
+# side. Timed: icomatch, relist, "ahead", jdupes, "other" with -c, and
+# "uring" (bench/uring_floor): the directory listed twice, then 64 files kept
+# in flight through io_uring, each opened, sized, read and closed, every step
+# submitted as the one before completes: the floor for a loader that overlaps
+# the round trips. sshfs runs with its own defaults (ICOMATCH_BENCH_SSHFS_OPTIONS
+# adds options, e.g. dir_cache=no). Needs root, /dev/fuse and liburing-dev for
+# uring_floor; installs sshfs, openssh-server and fuse3 with apt-get when they
+# are missing. Figures go to DIR/share.csv, DIR/share_rounds.csv and
+# DIR/share.svg, where ICOMATCH_BENCH_OTHER_LABEL, when set, names "other".
+# -W WINDOWS (a comma-separated list) also times the io_uring floor with each
+# of so many files in flight, into DIR/share_windows.csv, to show what a
+# window's size buys.
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,10 +107,18 @@ other=
 cliff_list=
 cache=${ICOMATCH_BENCH_CACHE:-/var/tmp/icomatch-bench}
 cold=
-usage="usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]"
-while getopts r:o:c:s:k:C option; do
+share=
+share_delays=0,1
+share_windows=
+rounds_given=
+usage="usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
+       bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [N...]"
+while getopts r:o:c:s:k:CSD:W: option; do
     case $option in
-    r) rounds=$OPTARG ;;
+    r) rounds=$OPTARG rounds_given=yes ;;
+    S) share=yes ;;
+    D) share_delays=$OPTARG ;;
+    W) share_windows=$OPTARG ;;
     o) out_dir=$OPTARG ;;
     c) other=$(realpath "$OPTARG") ;;
     s) cliff_list=$OPTARG ;;
@@ -96,7 +129,12 @@ while getopts r:o:c:s:k:C option; do
 done
 shift $((OPTIND - 1))
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || [ -n "$cliff_list" ] || { echo "$usage" >&2; exit 2; }
+[ ${#sizes[@]} -gt 0 ] || [ -n "$cliff_list" ] || [ -n "$share" ] || { echo "$usage" >&2; exit 2; }
+if [ -n "$share" ]; then
+    [ -z "$cold" ] && [ -z "$cliff_list" ] || { echo "bench/run.sh: -S goes with neither -C nor -s" >&2; exit 2; }
+    [ ${#sizes[@]} -gt 0 ] || sizes=(2000)
+    [ -n "$rounds_given" ] || rounds=3
+fi
 [ "$cliff_list" != cliffs ] ||
     cliff_list=distinct,large,huge,lowvariety,output,pipe,nearby,sharedfirst,twins,endsplit,rareref,pairs,peeled,pastrun
 # cliffs[i] names a cliff shape, cliff_rounds[i] its rounds.
@@ -144,6 +182,8 @@ tool_command() {
     fdupes) command=(fdupes -q .) ;;
     other) command=("$other") ;;
     ahead) command=("$build/bench/read_floor" --keep --relist --ahead 32) ;;
+    uring) command=("$build/bench/uring_floor") ;;
+    uring@*) command=("$build/bench/uring_floor" --window "${1#uring@}") ;;
     esac
 }
 
@@ -231,6 +271,7 @@ time_round() {
     for tool in "${order[@]}"; do
         settle_memory
         evict_pages
+        remount_share
         start=${EPOCHREALTIME/./}
         timed_run "$tool"
         end=${EPOCHREALTIME/./}
@@ -368,10 +409,258 @@ PLOT
     echo "wrote $csv and $out_dir/cold_times.svg"
 }
 
+# The share (-S): an sshd of the bench's own on loopback, one delay_relay in
+# front of it for each delay, and the directory served mounted with sshfs
+# through one of them. share_source is the directory served, share_port the
+# relay port of the delay being timed; while share_source is empty,
+# remount_share does nothing.
+share_source=
+share_port=
+share_sshd=
+share_relays=()
+share_mount_point=
+
+# Installs what the share needs when it is missing; it needs root anyway, to
+# mount with FUSE and to log in to its sshd as the user that runs it.
+share_packages() {
+    local missing=()
+    command -v sshfs >/dev/null || missing+=(sshfs)
+    [ -x /usr/sbin/sshd ] || missing+=(openssh-server)
+    command -v fusermount3 >/dev/null || missing+=(fuse3)
+    if [ "$(id -u)" -ne 0 ] || [ ! -e /dev/fuse ]; then
+        echo "bench/run.sh -S needs root and /dev/fuse" >&2
+        exit 1
+    fi
+    if [ ! -x "$build/bench/uring_floor" ]; then
+        echo "bench/run.sh -S needs liburing to build bench/uring_floor: apt-get install liburing-dev" >&2
+        exit 1
+    fi
+    [ ${#missing[@]} -gt 0 ] || return 0
+    echo "installing ${missing[*]}" >&2
+    { DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" ||
+        { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"; }; } >&2 ||
+        { echo "cannot install ${missing[*]}" >&2; exit 1; }
+}
+
+# Starts sshd on the first free loopback port from 2222, with keys made for
+# this run, and a relay for each delay in front of it: share_relay_port[delay].
+declare -A share_relay_port=()
+share_start() {
+    local dir=$work/share port delay listening wait
+    mkdir -p "$dir/mnt" /run/sshd
+    share_mount_point=$dir/mnt
+    ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key"
+    ssh-keygen -q -t ed25519 -N '' -f "$dir/client_key"
+    cp "$dir/client_key.pub" "$dir/authorized_keys"
+    for ((port = 2222; port < 2322; port++)); do
+        # Key login only, no PAM, nothing but the SFTP subsystem wanted.
+        cat >"$dir/sshd_config" <<CONFIG
+ListenAddress 127.0.0.1
+Port $port
+HostKey $dir/host_key
+PidFile $dir/sshd.pid
+AuthorizedKeysFile $dir/authorized_keys
+AuthenticationMethods publickey
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+PermitRootLogin prohibit-password
+AllowUsers $(id -un)
+StrictModes no
+UseDNS no
+X11Forwarding no
+AllowTcpForwarding no
+Subsystem sftp internal-sftp
+CONFIG
+        # sshd binds before it leaves for the background: a port taken makes
+        # it exit at once, with a failure.
+        if /usr/sbin/sshd -f "$dir/sshd_config" -E "$dir/sshd.log"; then
+            for ((wait = 0; wait < 50; wait++)); do
+                [ -s "$dir/sshd.pid" ] && break
+                sleep 0.1
+            done
+            share_sshd=$(cat "$dir/sshd.pid")
+            break
+        fi
+    done
+    [ -n "$share_sshd" ] || { echo "cannot start sshd on loopback (see $dir/sshd.log)" >&2; exit 1; }
+    for delay in "$@"; do
+        "$build/bench/delay_relay" 0 "$port" "$delay" >"$dir/relay-$delay.port" &
+        share_relays+=($!)
+        for ((wait = 0; wait < 50; wait++)); do
+            [ -s "$dir/relay-$delay.port" ] && break
+            sleep 0.1
+        done
+        listening=$(cat "$dir/relay-$delay.port")
+        [ -n "$listening" ] || { echo "delay_relay did not start" >&2; exit 1; }
+        share_relay_port[$delay]=$listening
+    done
+    echo "sshd on 127.0.0.1:$port; relays: $(for delay in "$@"; do printf '%s ms on %s; ' "$delay" "${share_relay_port[$delay]}"; done)"
+}
+
+# Unmounts the share, then ends the relays and sshd this run started.
+share_stop() {
+    cd "$work"
+    if [ -n "$share_mount_point" ] && mountpoint -q "$share_mount_point"; then
+        fusermount3 -u "$share_mount_point" || fusermount3 -u -z "$share_mount_point" || true
+    fi
+    local pid
+    for pid in "${share_relays[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -z "$share_sshd" ] || kill "$share_sshd" 2>/dev/null || true
+    share_relays=()
+    share_sshd=
+}
+
+# Before a timed run on the share, untimed: unmount, drop the served files'
+# pages on the serving side, mount afresh through the relay of share_port and
+# enter the mount. A fresh mount starts with no page, name or attribute of
+# the share cached on the client side.
+remount_share() {
+    [ -n "$share_source" ] || return 0
+    cd "$work"
+    if mountpoint -q "$share_mount_point"; then
+        fusermount3 -u "$share_mount_point"
+    fi
+    (cd "$share_source" && "$build/bench/read_floor" --evict) || {
+        echo "cannot drop the files of $share_source from the page cache" >&2
+        exit 1
+    }
+    sshfs "$(id -un)@127.0.0.1:$share_source" "$share_mount_point" \
+        -o "port=$share_port,IdentityFile=$work/share/client_key,IdentitiesOnly=yes,BatchMode=yes" \
+        -o "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,LogLevel=ERROR${ICOMATCH_BENCH_SSHFS_OPTIONS:+,$ICOMATCH_BENCH_SSHFS_OPTIONS}"
+    cd "$share_mount_point"
+}
+
+# The sizes N timed on the share (-S), 2,000 by default, at each delay of
+# DELAYS, in rounds of their own; the warm sizes are then left with none.
+share_sizes() {
+    local count delay delay_index round tool
+    local csv=$out_dir/share.csv rounds_csv=$out_dir/share_rounds.csv
+    local tools=(icomatch relist ahead jdupes uring)
+    [ -z "$other" ] || tools+=(other)
+    local delays windows window windows_csv=$out_dir/share_windows.csv
+    IFS=, read -ra delays <<<"$share_delays"
+    IFS=, read -ra windows <<<"$share_windows"
+    for window in "${windows[@]}"; do tools+=("uring@$window"); done
+    [ ${#windows[@]} -eq 0 ] || echo "delay_ms,icons,rounds,window,ms,per_uring_64" >"$windows_csv"
+    share_packages
+    trap 'share_stop; rm -rf "$work"' EXIT
+    share_start "${delays[@]}"
+    echo "delay_ms,icons,round,tool,microseconds" >"$rounds_csv"
+    echo "delay_ms,icons,rounds,icomatch_ms,relist_ms,ahead_ms,jdupes_ms,uring_ms,icomatch_per_uring,relist_per_uring,ahead_per_uring,jdupes_per_uring,icomatch_per_jdupes,icomatch_per_relist,icomatch_per_ahead${other:+,other_ms,other_per_uring,other_per_jdupes,icomatch_per_other}" >"$csv"
+    echo
+    echo "$rounds interleaved rounds on a share (sshfs through a relay that holds every chunk DELAY ms each way), mixed lengths, remounted and the served pages dropped before every run"
+    printf '\n%5s %7s %10s %10s %10s %10s %10s %7s %7s %s\n' delay icons icomatch relist ahead jdupes uring \
+        /uring /jdupes "${other:+     other  /uring /jdupes}"
+    for count in "${sizes[@]}"; do
+        declare -A times=()
+        share_source=$work/share/$count
+        mkdir -p "$share_source"
+        "$build/bench/make_icons" "$share_source" "$count" mixed
+        for ((round = 0; round < rounds; round++)); do
+            for delay_index in "${!delays[@]}"; do
+                delay=${delays[delay_index]}
+                share_port=${share_relay_port[$delay]}
+                time_round "$delay" $((100 * round + delay_index + 1)) "$delay,$count" "$round" "$rounds_csv"
+            done
+        done
+        cd "$work"
+        fusermount3 -u "$share_mount_point"
+        for delay in "${delays[@]}"; do
+            declare -A median=() per_uring=()
+            for tool in "${tools[@]}"; do
+                median[$tool]=$(median_ms "${times[$delay.$tool]}")
+                per_uring[$tool]=$(median_ratio "${times[$delay.$tool]}" "${times[$delay.uring]}")
+            done
+            local per_jdupes per_relist per_ahead other_per_jdupes= per_other=
+            per_jdupes=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.jdupes]}")
+            per_relist=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.relist]}")
+            per_ahead=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.ahead]}")
+            if [ -n "$other" ]; then
+                other_per_jdupes=$(median_ratio "${times[$delay.other]}" "${times[$delay.jdupes]}")
+                per_other=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.other]}")
+            fi
+            printf '%5s %7d %10s %10s %10s %10s %10s %7s %7s %10s %7s %7s\n' "$delay" "$count" \
+                "${median[icomatch]}" "${median[relist]}" "${median[ahead]}" "${median[jdupes]}" \
+                "${median[uring]}" "${per_uring[icomatch]}" "$per_jdupes" "${median[other]:-}" \
+                "${per_uring[other]:-}" "$other_per_jdupes"
+            echo "$delay,$count,$rounds,${median[icomatch]},${median[relist]},${median[ahead]},${median[jdupes]},${median[uring]},${per_uring[icomatch]},${per_uring[relist]},${per_uring[ahead]},${per_uring[jdupes]},$per_jdupes,$per_relist,$per_ahead${other:+,${median[other]:-},${per_uring[other]:-},$other_per_jdupes,$per_other}" >>"$csv"
+        done
+        for delay in "${delays[@]}"; do
+            for window in "${windows[@]}"; do
+                printf '%5s %7d   io_uring floor, %4d files in flight: %10s ms, %5s times 64 in flight\n' \
+                    "$delay" "$count" "$window" "$(median_ms "${times[$delay.uring@$window]}")" \
+                    "$(median_ratio "${times[$delay.uring@$window]}" "${times[$delay.uring]}")"
+                echo "$delay,$count,$rounds,$window,$(median_ms "${times[$delay.uring@$window]}"),$(median_ratio "${times[$delay.uring@$window]}" "${times[$delay.uring]}")" >>"$windows_csv"
+            done
+        done
+        rm -rf "$share_source"
+    done
+    share_source=
+    share_stop
+    share_plot "$csv"
+    echo
+    echo "wrote $csv, $rounds_csv and $out_dir/share.svg"
+}
+
+# One panel for each row of the share's CSV (a delay and a size), a bar for
+# each tool, labelled with its median time and its time as a multiple of the
+# io_uring floor's (the median of the rounds' ratios).
+share_plot() {
+    local csv=$1 panels panel=0 plot_commands= bar_count
+    panels=$(($(wc -l <"$csv") - 1))
+    while IFS=, read -r -a row; do
+        # row: delay, icons, rounds, then the columns of the header above.
+        local bars=$work/share-bars-$panel.dat top
+        {
+            echo "icomatch ${row[3]} ${row[8]} 1"
+            [ -z "$other" ] || echo "\"${ICOMATCH_BENCH_OTHER_LABEL:-other}\" ${row[15]} ${row[16]} 2"
+            echo "relist ${row[4]} ${row[9]} 3"
+            echo "ahead ${row[5]} ${row[10]} 4"
+            echo "jdupes ${row[6]} ${row[11]} 5"
+            echo "io_uring ${row[7]} 1.00 6"
+        } >"$bars"
+        # The time is the third field from the end: a label may hold spaces.
+        top=$(awk '$(NF - 2) > top { top = $(NF - 2) } END { print top / 1000 * 1.3 }' "$bars")
+        bar_count=$(wc -l <"$bars")
+        plot_commands+="
+set title \"${row[0]} ms each way, ${row[1]} icons\"
+set yrange [0:$top]
+set xrange [-0.6:$((bar_count - 1)).6]
+plot \"$bars\" using 0:(\$2 / 1000):4:xtic(1) with boxes lc variable notitle, \\
+    \"\" using 0:(\$2 / 1000):(sprintf(\"%.2f s\\n%.2fx\", \$2 / 1000, \$3)) with labels offset 0,1.6 notitle"
+        panel=$((panel + 1))
+    done < <(tail -n +2 "$csv")
+    gnuplot <<PLOT
+set terminal svg size $((panels > 1 ? 480 * panels + 80 : 960)),560 font "sans,12" background "white" noenhanced
+set output "$out_dir/share.svg"
+set linetype 1 lc rgb "#d62728"
+set linetype 2 lc rgb "#9467bd"
+set linetype 3 lc rgb "#1f77b4"
+set linetype 4 lc rgb "#ff7f0e"
+set linetype 5 lc rgb "#7f7f7f"
+set linetype 6 lc rgb "#2ca02c"
+set style fill solid 0.85 noborder
+set boxwidth 0.7
+set ylabel "seconds"
+set grid ytics
+set multiplot layout 1,$panels title "Icons on a share (sshfs over loopback, a relay holding every chunk), nothing cached on either side, median of $rounds interleaved rounds\\nlabels: seconds, and times the io_uring floor (the rounds' median ratio)\\nrelist: one file at a time; ahead: 32 files open and hinted; io_uring: 64 files in flight through io_uring"
+$plot_commands
+unset multiplot
+PLOT
+}
+
 mkdir -p "$out_dir"
+# Absolute, since the rounds run inside the directories they time.
+out_dir=$(cd "$out_dir" && pwd)
 echo "icomatch benchmark: $(nproc) cores, $(date -u +%F)"
 if [ -n "$cold" ] && [ ${#sizes[@]} -gt 0 ]; then
     cold_sizes "${sizes[@]}"
+    sizes=()
+fi
+if [ -n "$share" ]; then
+    share_sizes
     sizes=()
 fi
 # The other binary's time, when there is one, comes last, after the columns
