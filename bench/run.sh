@@ -4,8 +4,8 @@
 # the directories where a tool like icomatch is most likely to fall off a
 # cliff:
 #
-#     bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
-#     bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [N...]
+#     bench/run.sh [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
+#     bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [N...]
 #
 # For each N, two directories of N icons: all of one length (766 bytes), and
 # mixed over seven common icon lengths; all share their first 126 bytes and
@@ -19,48 +19,22 @@
 # also lists the directory twice, to count and then to load, as icomatch
 # does: the floor for its design. With -c, another icomatch binary (an earlier
 # build, say) is timed in the same rounds, as "other". Writes DIR/times.csv,
-# DIR/rounds.csv (every timed run) and DIR/times.svg (default DIR:
-# bench/results).
+# DIR/rounds.csv (every timed run) and DIR/times.svg. DIR defaults to the
+# scratch directory build-bench/results; -u writes to bench/results instead,
+# the committed figures, and is for a run meant to replace them. Times are in
+# ms (s in the share plot), memory in KiB, ratios in x (times the other).
 #
 # -s SHAPES, a comma-separated list (or "cliffs" for all of them), times the
 # cliff shapes instead of or besides the sizes N, each in rounds of its own
-# (NAME:ROUNDS sets one shape's rounds; otherwise -r):
-#   distinct    70,000 files of the lengths 1 to 70,000 bytes, one of each
-#               (2.45 GB): made once and kept under CACHE (default
-#               /var/tmp/icomatch-bench), reused while it holds what it should;
-#   large       2,000 files of 256 KiB to 1 MiB;
-#   huge        four files of 100 MB, all of one length, two of them equal;
-#   lowvariety  70,000 icons of 766 bytes whose bytes after the shared header
-#               are all 0x00 or 0xFF, as black-and-white glyphs are;
-#   output      5,000 icons of five contents: 2,497,500 matching pairs, some
-#               90 MB of lines, written to /dev/null;
-#   pipe        the output directory, every tool writing into a pipe (cat);
-#   nearby      20,000 icons of 766 bytes, each one base icon with one byte
-#               changed at a place of its own: variants of one picture;
-#   sharedfirst 20,000 icons as nearby, but each first changed at one shared
-#               place by the same value, then at a place of its own;
-#   twins       300 files of 1 MiB that differ only in their last byte (the
-#               index modulo 256, so that 44 pairs match);
-#   endsplit    20,000 icons of 766 bytes alike but for their last two bytes:
-#               4,096 classes of about five that split only at the end;
-#   rareref     20,000 icons as nearby, changed in their last 64 bytes, but the
-#               middle one, where a class takes its reference, also changed
-#               right after the header: a reference that is a rare variant;
-#   pairs       20,000 icons of 766 bytes, the base changed in two bytes of
-#               each one's own, every one twice: 10,000 classes of two;
-#   peeled      4,000 icons of 4,126 bytes, icon i with its first i bytes
-#               after the header changed, shuffled: a reference at either end
-#               of a class would split off one icon a level;
-#   pastrun     65,544 files of 3 bytes, all distinct but four copies, between
-#               two alike of 4 bytes: one length whose classes pass a code's
-#               run of 65,536, and 2.1 billion pairs to visit (under address-
-#               space limits: bench/memory_sweep.sh).
-# About one in twenty files of large, lowvariety, nearby and sharedfirst is a
-# copy. Cliff
-# figures go to DIR/cliffs.csv, DIR/cliff_rounds.csv and DIR/cliffs.svg (each
-# tool's time against relist's), never into the files of the sizes N. Peak
-# memory (/usr/bin/time -f %M) is given against what icomatch is allowed: the
-# files' bytes, plus 128 bytes a file, plus 8 MiB.
+# (NAME:ROUNDS sets one shape's rounds; otherwise -r). The shapes are those
+# `make_icons --list` prints with a count (the one list of them), each made at
+# that count, plus "pipe": the output shape with every tool writing into a
+# pipe (cat) instead of /dev/null. distinct (2.45 GB) is made once and kept
+# under CACHE (default /var/tmp/icomatch-bench) while it holds what it
+# should. Cliff figures go to DIR/cliffs.csv, DIR/cliff_rounds.csv and
+# DIR/cliffs.svg (each tool's time against relist's), never into the files of
+# the sizes N. Peak memory (/usr/bin/time -f %M) is given against what
+# icomatch is allowed: the files' bytes, plus 128 bytes a file, plus 8 MiB.
 #
 # -C times the sizes N cold instead, as a user's first run meets them: before
 # every timed run, untimed, the directory's own files are dropped from the
@@ -102,7 +76,7 @@
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
-out_dir=$root/bench/results
+out_dir=$root/build-bench/results
 other=
 cliff_list=
 cache=${ICOMATCH_BENCH_CACHE:-/var/tmp/icomatch-bench}
@@ -111,15 +85,16 @@ share=
 share_delays=0,1
 share_windows=
 rounds_given=
-usage="usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
-       bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [N...]"
-while getopts r:o:c:s:k:CSD:W: option; do
+usage="usage: bench/run.sh [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
+       bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [N...]"
+while getopts r:o:uc:s:k:CSD:W: option; do
     case $option in
     r) rounds=$OPTARG rounds_given=yes ;;
     S) share=yes ;;
     D) share_delays=$OPTARG ;;
     W) share_windows=$OPTARG ;;
     o) out_dir=$OPTARG ;;
+    u) out_dir=$root/bench/results ;;
     c) other=$(realpath "$OPTARG") ;;
     s) cliff_list=$OPTARG ;;
     k) cache=$OPTARG ;;
@@ -131,24 +106,10 @@ shift $((OPTIND - 1))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || [ -n "$cliff_list" ] || [ -n "$share" ] || { echo "$usage" >&2; exit 2; }
 if [ -n "$share" ]; then
-    [ -z "$cold" ] && [ -z "$cliff_list" ] || { echo "bench/run.sh: -S goes with neither -C nor -s" >&2; exit 2; }
+    if [ -n "$cold" ] || [ -n "$cliff_list" ]; then echo "bench/run.sh: -S goes with neither -C nor -s" >&2; exit 2; fi
     [ ${#sizes[@]} -gt 0 ] || sizes=(2000)
     [ -n "$rounds_given" ] || rounds=3
 fi
-[ "$cliff_list" != cliffs ] ||
-    cliff_list=distinct,large,huge,lowvariety,output,pipe,nearby,sharedfirst,twins,endsplit,rareref,pairs,peeled,pastrun
-# cliffs[i] names a cliff shape, cliff_rounds[i] its rounds.
-cliffs=()
-cliff_rounds=()
-IFS=, read -ra requested <<<"$cliff_list"
-for item in "${requested[@]}"; do
-    case ${item%%:*} in
-    distinct | large | huge | lowvariety | output | pipe | nearby | sharedfirst | twins | endsplit | rareref | pairs | peeled | pastrun) ;;
-    *) echo "bench/run.sh: unknown shape ${item%%:*} (distinct, large, huge, lowvariety, output, pipe, nearby, sharedfirst, twins, endsplit, rareref, pairs, peeled, pastrun or cliffs)" >&2; exit 2 ;;
-    esac
-    cliffs+=("${item%%:*}")
-    if [ "$item" != "${item#*:}" ]; then cliff_rounds+=("${item#*:}"); else cliff_rounds+=("$rounds"); fi
-done
 build=$root/build-bench
 
 missing=()
@@ -164,6 +125,34 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DICOMATCH_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
+
+# cliff_spec[shape]: "COUNT KIND", the count and make_icons shape of each
+# cliff shape, from make_icons's own list; all_cliffs: their names in its
+# order. pipe times the output shape's directory, written into a pipe.
+declare -A cliff_spec=()
+all_cliffs=()
+while read -r name count _; do
+    [ "$count" -gt 0 ] || continue
+    cliff_spec[$name]="$count $name"
+    all_cliffs+=("$name")
+    if [ "$name" = output ]; then
+        cliff_spec[pipe]="$count output"
+        all_cliffs+=(pipe)
+    fi
+done < <("$build/bench/make_icons" --list)
+[ "$cliff_list" != cliffs ] || cliff_list=$(IFS=,; echo "${all_cliffs[*]}")
+# cliffs[i] names a cliff shape, cliff_rounds[i] its rounds.
+cliffs=()
+cliff_rounds=()
+IFS=, read -ra requested <<<"$cliff_list"
+for item in "${requested[@]}"; do
+    if [ -z "${cliff_spec[${item%%:*}]:-}" ]; then
+        echo "bench/run.sh: unknown shape ${item%%:*} ($(IFS=,; echo "${all_cliffs[*]}"), or cliffs)" >&2
+        exit 2
+    fi
+    cliffs+=("${item%%:*}")
+    if [ "$item" != "${item#*:}" ]; then cliff_rounds+=("${item#*:}"); else cliff_rounds+=("$rounds"); fi
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -352,7 +341,7 @@ cold_sizes() {
         for shape in "${shapes[@]}"; do
             declare -A median=()
             for tool in "${tools[@]}"; do median[$tool]=$(median_ms "${times[$shape.$tool]}"); done
-            local per_ahead per_relist per_jdupes ahead_per_relist per_other= other_per_ahead=
+            local per_ahead per_relist per_jdupes ahead_per_relist per_other='' other_per_ahead=''
             per_ahead=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.ahead]}")
             per_relist=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.relist]}")
             per_jdupes=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.jdupes]}")
@@ -573,7 +562,7 @@ share_sizes() {
                 median[$tool]=$(median_ms "${times[$delay.$tool]}")
                 per_uring[$tool]=$(median_ratio "${times[$delay.$tool]}" "${times[$delay.uring]}")
             done
-            local per_jdupes per_relist per_ahead other_per_jdupes= per_other=
+            local per_jdupes per_relist per_ahead other_per_jdupes='' per_other=''
             per_jdupes=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.jdupes]}")
             per_relist=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.relist]}")
             per_ahead=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.ahead]}")
@@ -608,7 +597,7 @@ share_sizes() {
 # each tool, labelled with its median time and its time as a multiple of the
 # io_uring floor's (the median of the rounds' ratios).
 share_plot() {
-    local csv=$1 panels panel=0 plot_commands= bar_count
+    local csv=$1 panels panel=0 plot_commands='' bar_count
     panels=$(($(wc -l <"$csv") - 1))
     while IFS=, read -r -a row; do
         # row: delay, icons, rounds, then the columns of the header above.
@@ -717,20 +706,6 @@ done
 
 # The cliff shapes: each made, timed and reported on its own, since one
 # round of one of them can take a minute.
-cliff_files() {
-    case $1 in
-    distinct) echo "70000 distinct" ;;
-    large) echo "2000 large" ;;
-    huge) echo "4 huge" ;;
-    lowvariety) echo "70000 lowvariety" ;;
-    output | pipe) echo "5000 output" ;;
-    nearby | sharedfirst | endsplit | rareref | pairs) echo "20000 $1" ;;
-    twins) echo "300 twins" ;;
-    peeled) echo "4000 peeled" ;;
-    pastrun) echo "65544 pastrun" ;;
-    esac
-}
-
 # The distinct-length directory takes 2.45 GB and a while to write, so it is
 # kept under $cache and only remade when it does not hold exactly the files
 # make_icons writes: 70,000 names, one file of each length from 1 to 70,000.
@@ -768,7 +743,7 @@ settle=yes
 for cliff_index in "${!cliffs[@]}"; do
     cliff=${cliffs[cliff_index]}
     cliff_round_count=${cliff_rounds[cliff_index]}
-    read -r count kind <<<"$(cliff_files "$cliff")"
+    read -r count kind <<<"${cliff_spec[$cliff]}"
     if [ "$kind" = distinct ]; then
         dir=$(distinct_directory)
     else
