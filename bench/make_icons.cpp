@@ -1,47 +1,15 @@
 // Writes a directory of synthetic files for the benchmarks:
 //
 //     make_icons DIR COUNT [SHAPE]
+//     make_icons --list
 //
-// SHAPE is one of (default: one):
-//   one         COUNT icons of 766 bytes (synthetic_icons.h);
-//   mixed       COUNT icons over seven common icon lengths (synthetic_icons.h);
-//   distinct    COUNT files of the lengths 1 to COUNT, one of each, the lengths
-//               shuffled over the names: no two files can match;
-//   large       COUNT files of 256 KiB to 1 MiB;
-//   huge        COUNT files of 100 MB, all of one length, the last a copy of
-//               the first;
-//   lowvariety  COUNT icons of 766 bytes whose bytes after the shared header
-//               are all 0x00 or 0xFF, as in black-and-white glyphs;
-//   output      COUNT icons of 766 bytes with five contents between them, so
-//               that about a fifth of all pairs match;
-//   nearby      COUNT icons of 766 bytes, each one base icon with one byte
-//               after the header changed, at a place of its own: variants
-//               of one picture, every pair differing in at most two bytes;
-//   sharedfirst as nearby, but every icon first changed at one shared place
-//               (byte 200) by the same value, then at a place of its own;
-//   twins       COUNT files of 1 MiB, alike but for the last byte, which is
-//               the file's index modulo 256;
-//   endsplit    COUNT icons of 766 bytes, alike but for the last two bytes,
-//               which are the index modulo 4,096: classes of about COUNT /
-//               4,096 that split only at the end;
-//   rareref     as nearby, with the changes in the last 64 bytes, but the
-//               middle icon (where a class takes its reference) also changed
-//               right after the header: a reference that is a rare variant;
-//   pairs       COUNT icons of 766 bytes, each the base changed in two bytes
-//               of its own after the header, every one in two copies, at i
-//               and i + COUNT / 2: thousands of classes of two;
-//   peeled      COUNT icons of COUNT + 126 bytes, icon i the base with its
-//               first i bytes after the header changed, in a shuffled order:
-//               a reference at either end of a class peels off one icon;
-//   pastrun     COUNT files of 3 bytes but the first and the last, which hold
-//               the same 4 bytes; the 3-byte files hold distinct contents
-//               (the index, little-endian) but for four copies of earlier
-//               ones: at 65,544 files, one length whose 65,538 classes pass
-//               a code's run of 65,536, and every pair to visit.
+// SHAPE is one of the shapes of the table below (default: one); --list prints
+// the table, one shape a line: its name, the count bench/run.sh makes it at
+// (0 for the shapes timed at the sizes given instead) and what it holds.
 // Every file starts with the same bytes (as much of a 126-byte header as it
 // holds); in large, lowvariety, nearby and sharedfirst about one in twenty
-// is a copy of an earlier file. The same arguments write the same files, named ICON00000.ICO
-// onwards.
+// is a copy of an earlier file. The same arguments write the same files,
+// named ICON00000.ICO onwards.
 #include "synthetic_icons.h"
 
 #include <algorithm>
@@ -73,25 +41,51 @@ enum class shape {
     unknown
 };
 
+// The one list of shapes: run.sh reads it through --list, so that a shape
+// added here is one the bench knows. bench_count is the count run.sh makes
+// the shape at; 0 for the shapes timed at the sizes given instead.
+struct shape_entry {
+    const char* name;
+    shape kind;
+    std::size_t bench_count;
+    const char* holds;
+};
+
+constexpr shape_entry shapes[] = {
+    {"one", shape::one, 0, "COUNT icons of 766 bytes (synthetic_icons.h)"},
+    {"mixed", shape::mixed, 0, "COUNT icons over seven common icon lengths (synthetic_icons.h)"},
+    {"distinct", shape::distinct, 70000,
+     "COUNT files of the lengths 1 to COUNT, one of each, shuffled: no two can match"},
+    {"large", shape::large, 2000, "COUNT files of 256 KiB to 1 MiB"},
+    {"huge", shape::huge, 4,
+     "COUNT files of 100 MB, all of one length, the last a copy of the first"},
+    {"lowvariety", shape::lowvariety, 70000,
+     "COUNT icons of 766 bytes whose bytes after the header are all 0x00 or 0xFF"},
+    {"output", shape::output, 5000,
+     "COUNT icons of 766 bytes with five contents: about a fifth of all pairs match"},
+    {"nearby", shape::nearby, 20000,
+     "COUNT icons of 766 bytes, one base icon with one byte changed at a place of its own"},
+    {"sharedfirst", shape::sharedfirst, 20000,
+     "as nearby, but each first changed at one shared place (byte 200) by the same value"},
+    {"twins", shape::twins, 300,
+     "COUNT files of 1 MiB alike but for the last byte, the index modulo 256"},
+    {"endsplit", shape::endsplit, 20000,
+     "COUNT icons of 766 bytes alike but for the last two bytes (index modulo 4,096)"},
+    {"rareref", shape::rareref, 20000,
+     "as nearby, changed in the last 64 bytes, the middle icon also right after the header"},
+    {"pairs", shape::pairs, 20000,
+     "COUNT icons of 766 bytes, the base changed in two bytes of its own, each twice"},
+    {"peeled", shape::peeled, 4000,
+     "COUNT icons of COUNT + 126 bytes, icon i with its first i bytes changed, shuffled"},
+    {"pastrun", shape::pastrun, 65544,
+     "COUNT files of 3 bytes, distinct but four copies, between two alike of 4 bytes"},
+};
+
 shape parse_shape(const std::string& name)
 {
-    for (const auto& [text, value] : {std::pair{"one", shape::one},
-                                      {"mixed", shape::mixed},
-                                      {"distinct", shape::distinct},
-                                      {"large", shape::large},
-                                      {"huge", shape::huge},
-                                      {"lowvariety", shape::lowvariety},
-                                      {"output", shape::output},
-                                      {"nearby", shape::nearby},
-                                      {"sharedfirst", shape::sharedfirst},
-                                      {"twins", shape::twins},
-                                      {"endsplit", shape::endsplit},
-                                      {"rareref", shape::rareref},
-                                      {"pairs", shape::pairs},
-                                      {"peeled", shape::peeled},
-                                      {"pastrun", shape::pastrun}})
-        if (name == text)
-            return value;
+    for (const shape_entry& entry : shapes)
+        if (name == entry.name)
+            return entry.kind;
     return shape::unknown;
 }
 
@@ -280,11 +274,13 @@ bool write_file(const std::string& dir, std::size_t index, const std::string& co
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+        for (const shape_entry& entry : shapes)
+            std::printf("%s %zu %s\n", entry.name, entry.bench_count, entry.holds);
+        return 0;
+    }
     if (argc < 3) {
-        std::fputs("usage: make_icons DIR COUNT "
-                   "[one|mixed|distinct|large|huge|lowvariety|output|nearby|sharedfirst|twins|"
-                   "endsplit|rareref|pairs|peeled|pastrun]\n",
-                   stderr);
+        std::fputs("usage: make_icons DIR COUNT [SHAPE]\n       make_icons --list\n", stderr);
         return 2;
     }
     const std::string dir = argv[1];

@@ -77,7 +77,7 @@ lowest=$high
 echo "binary: $binary"
 echo "unlimited: $((unlimited / 1000)) ms (median of $((2 * runs + 1)))"
 echo "lowest limit that completes: $lowest KiB"
-printf '%12s %10s %7s\n' "limit KiB" "ms" "ratio"
+printf '%12s %10s %12s\n' "limit KiB" "time ms" "x unlimited"
 worst=0
 for ((limit = lowest; limit <= lowest + 1024 * mib; limit += step)); do
     time=$(median $limit "$runs")
@@ -87,7 +87,7 @@ for ((limit = lowest; limit <= lowest + 1024 * mib; limit += step)); do
         continue
     fi
     ratio=$(awk -v t="$time" -v u="$unlimited" 'BEGIN { printf "%.2f", t / u }')
-    printf '%12d %10d %7s\n' "$limit" $((time / 1000)) "$ratio"
+    printf '%12d %10d %12s\n' "$limit" $((time / 1000)) "$ratio"
     [ "$worst" = failed ] || worst=$(awk -v r="$ratio" -v w="$worst" 'BEGIN { print (r > w ? r : w) }')
 done
-echo "worst ratio: $worst"
+if [ "$worst" = failed ]; then echo "worst: failed"; else echo "worst: ${worst}x unlimited"; fi

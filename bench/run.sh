@@ -4,8 +4,8 @@
 # the directories where a tool like icomatch is most likely to fall off a
 # cliff:
 #
-#     bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
-#     bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [N...]
+#     bench/run.sh [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
+#     bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [N...]
 #
 # For each N, two directories of N icons: all of one length (766 bytes), and
 # mixed over seven common icon lengths; all share their first 126 bytes and
@@ -19,48 +19,22 @@
 # also lists the directory twice, to count and then to load, as icomatch
 # does: the floor for its design. With -c, another icomatch binary (an earlier
 # build, say) is timed in the same rounds, as "other". Writes DIR/times.csv,
-# DIR/rounds.csv (every timed run) and DIR/times.svg (default DIR:
-# bench/results).
+# DIR/rounds.csv (every timed run) and DIR/times.svg. DIR defaults to the
+# scratch directory build-bench/results; -u writes to bench/results instead,
+# the committed figures, and is for a run meant to replace them. Times are in
+# ms (s in the share plot), memory in KiB, ratios in x (times the other).
 #
 # -s SHAPES, a comma-separated list (or "cliffs" for all of them), times the
 # cliff shapes instead of or besides the sizes N, each in rounds of its own
-# (NAME:ROUNDS sets one shape's rounds; otherwise -r):
-#   distinct    70,000 files of the lengths 1 to 70,000 bytes, one of each
-#               (2.45 GB): made once and kept under CACHE (default
-#               /var/tmp/icomatch-bench), reused while it holds what it should;
-#   large       2,000 files of 256 KiB to 1 MiB;
-#   huge        four files of 100 MB, all of one length, two of them equal;
-#   lowvariety  70,000 icons of 766 bytes whose bytes after the shared header
-#               are all 0x00 or 0xFF, as black-and-white glyphs are;
-#   output      5,000 icons of five contents: 2,497,500 matching pairs, some
-#               90 MB of lines, written to /dev/null;
-#   pipe        the output directory, every tool writing into a pipe (cat);
-#   nearby      20,000 icons of 766 bytes, each one base icon with one byte
-#               changed at a place of its own: variants of one picture;
-#   sharedfirst 20,000 icons as nearby, but each first changed at one shared
-#               place by the same value, then at a place of its own;
-#   twins       300 files of 1 MiB that differ only in their last byte (the
-#               index modulo 256, so that 44 pairs match);
-#   endsplit    20,000 icons of 766 bytes alike but for their last two bytes:
-#               4,096 classes of about five that split only at the end;
-#   rareref     20,000 icons as nearby, changed in their last 64 bytes, but the
-#               middle one, where a class takes its reference, also changed
-#               right after the header: a reference that is a rare variant;
-#   pairs       20,000 icons of 766 bytes, the base changed in two bytes of
-#               each one's own, every one twice: 10,000 classes of two;
-#   peeled      4,000 icons of 4,126 bytes, icon i with its first i bytes
-#               after the header changed, shuffled: a reference at either end
-#               of a class would split off one icon a level;
-#   pastrun     65,544 files of 3 bytes, all distinct but four copies, between
-#               two alike of 4 bytes: one length whose classes pass a code's
-#               run of 65,536, and 2.1 billion pairs to visit (under address-
-#               space limits: bench/memory_sweep.sh).
-# About one in twenty files of large, lowvariety, nearby and sharedfirst is a
-# copy. Cliff
-# figures go to DIR/cliffs.csv, DIR/cliff_rounds.csv and DIR/cliffs.svg (each
-# tool's time against relist's), never into the files of the sizes N. Peak
-# memory (/usr/bin/time -f %M) is given against what icomatch is allowed: the
-# files' bytes, plus 128 bytes a file, plus 8 MiB.
+# (NAME:ROUNDS sets one shape's rounds; otherwise -r). The shapes are those
+# `make_icons --list` prints with a count (the one list of them), each made at
+# that count, plus "pipe": the output shape with every tool writing into a
+# pipe (cat) instead of /dev/null. distinct (2.45 GB) is made once and kept
+# under CACHE (default /var/tmp/icomatch-bench) while it holds what it
+# should. Cliff figures go to DIR/cliffs.csv, DIR/cliff_rounds.csv and
+# DIR/cliffs.svg (each tool's time against relist's), never into the files of
+# the sizes N. Peak memory (/usr/bin/time -f %M) is given against what
+# icomatch is allowed: the files' bytes, plus 128 bytes a file, plus 8 MiB.
 #
 # -C times the sizes N cold instead, as a user's first run meets them: before
 # every timed run, untimed, the directory's own files are dropped from the
@@ -102,7 +76,7 @@
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
-out_dir=$root/bench/results
+out_dir=$root/build-bench/results
 other=
 cliff_list=
 cache=${ICOMATCH_BENCH_CACHE:-/var/tmp/icomatch-bench}
@@ -111,15 +85,16 @@ share=
 share_delays=0,1
 share_windows=
 rounds_given=
-usage="usage: bench/run.sh [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
-       bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR] [-c OTHER_ICOMATCH] [N...]"
-while getopts r:o:c:s:k:CSD:W: option; do
+usage="usage: bench/run.sh [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
+       bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [N...]"
+while getopts r:o:uc:s:k:CSD:W: option; do
     case $option in
     r) rounds=$OPTARG rounds_given=yes ;;
     S) share=yes ;;
     D) share_delays=$OPTARG ;;
     W) share_windows=$OPTARG ;;
     o) out_dir=$OPTARG ;;
+    u) out_dir=$root/bench/results ;;
     c) other=$(realpath "$OPTARG") ;;
     s) cliff_list=$OPTARG ;;
     k) cache=$OPTARG ;;
@@ -131,24 +106,10 @@ shift $((OPTIND - 1))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || [ -n "$cliff_list" ] || [ -n "$share" ] || { echo "$usage" >&2; exit 2; }
 if [ -n "$share" ]; then
-    [ -z "$cold" ] && [ -z "$cliff_list" ] || { echo "bench/run.sh: -S goes with neither -C nor -s" >&2; exit 2; }
+    if [ -n "$cold" ] || [ -n "$cliff_list" ]; then echo "bench/run.sh: -S goes with neither -C nor -s" >&2; exit 2; fi
     [ ${#sizes[@]} -gt 0 ] || sizes=(2000)
     [ -n "$rounds_given" ] || rounds=3
 fi
-[ "$cliff_list" != cliffs ] ||
-    cliff_list=distinct,large,huge,lowvariety,output,pipe,nearby,sharedfirst,twins,endsplit,rareref,pairs,peeled,pastrun
-# cliffs[i] names a cliff shape, cliff_rounds[i] its rounds.
-cliffs=()
-cliff_rounds=()
-IFS=, read -ra requested <<<"$cliff_list"
-for item in "${requested[@]}"; do
-    case ${item%%:*} in
-    distinct | large | huge | lowvariety | output | pipe | nearby | sharedfirst | twins | endsplit | rareref | pairs | peeled | pastrun) ;;
-    *) echo "bench/run.sh: unknown shape ${item%%:*} (distinct, large, huge, lowvariety, output, pipe, nearby, sharedfirst, twins, endsplit, rareref, pairs, peeled, pastrun or cliffs)" >&2; exit 2 ;;
-    esac
-    cliffs+=("${item%%:*}")
-    if [ "$item" != "${item#*:}" ]; then cliff_rounds+=("${item#*:}"); else cliff_rounds+=("$rounds"); fi
-done
 build=$root/build-bench
 
 missing=()
@@ -164,6 +125,34 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DICOMATCH_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
+
+# cliff_spec[shape]: "COUNT KIND", the count and make_icons shape of each
+# cliff shape, from make_icons's own list; all_cliffs: their names in its
+# order. pipe times the output shape's directory, written into a pipe.
+declare -A cliff_spec=()
+all_cliffs=()
+while read -r name count _; do
+    [ "$count" -gt 0 ] || continue
+    cliff_spec[$name]="$count $name"
+    all_cliffs+=("$name")
+    if [ "$name" = output ]; then
+        cliff_spec[pipe]="$count output"
+        all_cliffs+=(pipe)
+    fi
+done < <("$build/bench/make_icons" --list)
+[ "$cliff_list" != cliffs ] || cliff_list=$(IFS=,; echo "${all_cliffs[*]}")
+# cliffs[i] names a cliff shape, cliff_rounds[i] its rounds.
+cliffs=()
+cliff_rounds=()
+IFS=, read -ra requested <<<"$cliff_list"
+for item in "${requested[@]}"; do
+    if [ -z "${cliff_spec[${item%%:*}]:-}" ]; then
+        echo "bench/run.sh: unknown shape ${item%%:*} ($(IFS=,; echo "${all_cliffs[*]}"), or cliffs)" >&2
+        exit 2
+    fi
+    cliffs+=("${item%%:*}")
+    if [ "$item" != "${item#*:}" ]; then cliff_rounds+=("${item#*:}"); else cliff_rounds+=("$rounds"); fi
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -264,7 +253,7 @@ evict_pages() {
 
 # Runs the tools once in the order drawn from seed in the current directory,
 # adding each one's time in microseconds to times[key.tool] and a line
-# "prefix,round,tool,microseconds" to the file rounds_to.
+# "prefix,round,tool,time_us" to the file rounds_to.
 time_round() {
     local key=$1 seed=$2 prefix=$3 round=$4 rounds_to=$5 tool start end
     shuffle_tools "$seed"
@@ -331,6 +320,29 @@ run_rounds() {
     done
 }
 
+# The gnuplot settings of a plot of times against the sizes given: columns
+# by name from the CSV's header, the x axis spanning the sizes with a tic at
+# each (so that one size is a point in a range, not an empty range), and the
+# key below the plot, where it hides no point.
+plot_settings() {
+    local low high tics
+    low=$(printf '%s\n' "$@" | sort -n | head -n 1)
+    high=$(printf '%s\n' "$@" | sort -n | tail -n 1)
+    tics=$(printf '%s\n' "$@" | sort -nu | paste -sd ,)
+    cat <<SETTINGS
+set datafile separator ","
+set datafile columnheaders
+# A row of the other shape reads as missing, so each shape's line joins its own points.
+set datafile missing NaN
+set logscale x
+set xrange [$low / 1.4 : $high * 1.4]
+set xtics ($tics)
+set xlabel "icons in the directory"
+set key outside bottom center horizontal
+set grid
+SETTINGS
+}
+
 # The sizes N timed cold (-C), in rounds of their own tools and files; the
 # warm sizes are then left with none.
 cold_sizes() {
@@ -338,12 +350,13 @@ cold_sizes() {
     local csv=$out_dir/cold_times.csv rounds_csv=$out_dir/cold_rounds.csv
     local tools=(icomatch relist jdupes ahead)
     [ -z "$other" ] || tools+=(other)
-    echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
-    echo "icons,shape,icomatch_ms,relist_ms,jdupes_ms,ahead_ms,icomatch_per_ahead,icomatch_per_relist,icomatch_per_jdupes,ahead_per_relist${other:+,other_ms,icomatch_per_other,other_per_ahead}" >"$csv"
+    echo "icons,shape,round,tool,time_us" >"$rounds_csv"
+    echo "icons,shape,icomatch_ms,relist_ms,jdupes_ms,ahead_ms,icomatch_per_ahead_x,icomatch_per_relist_x,icomatch_per_jdupes_x,ahead_per_relist_x${other:+,other_ms,icomatch_per_other_x,other_per_ahead_x}" >"$csv"
     echo
     echo "$rounds interleaved rounds at each size, each run on files dropped from the page cache"
     printf '\n%7s %-6s %10s %10s %10s %10s %7s %7s %7s %s\n' icons shape icomatch relist jdupes ahead \
         /ahead /relist /jdupes "${other:+     other  /other}"
+    printf '%7s %-6s %10s %10s %10s %10s %7s %7s %7s %s\n' '' '' ms ms ms ms x x x "${other:+        ms       x}"
     evict=yes
     for count in "$@"; do
         declare -A times=()
@@ -352,7 +365,7 @@ cold_sizes() {
         for shape in "${shapes[@]}"; do
             declare -A median=()
             for tool in "${tools[@]}"; do median[$tool]=$(median_ms "${times[$shape.$tool]}"); done
-            local per_ahead per_relist per_jdupes ahead_per_relist per_other= other_per_ahead=
+            local per_ahead per_relist per_jdupes ahead_per_relist per_other='' other_per_ahead=''
             per_ahead=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.ahead]}")
             per_relist=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.relist]}")
             per_jdupes=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.jdupes]}")
@@ -370,37 +383,36 @@ cold_sizes() {
         rm -rf "${work:?}/$count"
     done
     evict=
-    local other_plot=
-    [ -z "$other" ] ||
-        other_plot=", \"$csv\" every 2::shape using 1:13 with linespoints lc 5 title \"other\""
     gnuplot <<PLOT
-set terminal svg size 900,760 font "sans,12" background "white"
+set terminal svg size 900,900 font "sans,12" background "white"
 set output "$out_dir/cold_times.svg"
-set datafile separator ","
+$(plot_settings "$@")
 set linetype 1 lc rgb "#d62728" lw 2
 set linetype 2 lc rgb "#1f77b4"
 set linetype 3 lc rgb "#ff7f0e"
 set linetype 4 lc rgb "#9467bd"
 set linetype 5 lc rgb "#7f7f7f"
 set multiplot layout 2,2 title "Cold runs (the directory's files dropped from the page cache first), median of $rounds interleaved rounds"
-set logscale x
-set xlabel "icons in the directory"
-set key top left
-set grid
-do for [shape=0:1] {
-    set title (shape == 0 ? "all 766 bytes" : "seven icon lengths")
+tools = "icomatch relist jdupes ahead${other:+ other}"
+ratios = "icomatch${other:+ other}"
+do for [shape in "one mixed"] {
+    set title (shape eq "one" ? "all 766 bytes" : "seven icon lengths")
     set logscale y
-    set ylabel "milliseconds"
-    plot for [column in "3 4 5 6${other:+ 11}"] "$csv" every 2::shape using 1:int(column) \
-        with linespoints lc (column == "11" ? 5 : int(column) - 2) \
-        title columnhead(int(column))[1:strstrt(columnhead(int(column)), "_ms") - 1]
+    set ylabel "ms"
+    plot for [i = 1:words(tools)] "$csv" \
+        using "icons":(strcol("shape") eq shape ? column(word(tools, i) . "_ms") : NaN) \
+        with linespoints lt i title word(tools, i)
 }
-do for [shape=0:1] {
-    set title (shape == 0 ? "all 766 bytes, against ahead" : "seven icon lengths, against ahead")
+do for [shape in "one mixed"] {
+    set title (shape eq "one" ? "all 766 bytes, against ahead" : "seven icon lengths, against ahead")
     unset logscale y
     set yrange [0:*]
-    set ylabel "times ahead, the read-ahead floor"
-    plot "$csv" every 2::shape using 1:7 with linespoints lc 1 title "icomatch"$other_plot, \
+    # Room above the highest point, so that none sits on the frame.
+    set offsets 0, 0, graph 0.08, 0
+    set ylabel "x ahead, the read-ahead floor"
+    plot for [i = 1:words(ratios)] "$csv" \
+        using "icons":(strcol("shape") eq shape ? column(word(ratios, i) . "_per_ahead_x") : NaN) \
+        with linespoints lt (i == 1 ? 1 : 5) title word(ratios, i), \
         1 with lines lc 4 dt 2 title "ahead"
 }
 unset multiplot
@@ -543,16 +555,17 @@ share_sizes() {
     IFS=, read -ra delays <<<"$share_delays"
     IFS=, read -ra windows <<<"$share_windows"
     for window in "${windows[@]}"; do tools+=("uring@$window"); done
-    [ ${#windows[@]} -eq 0 ] || echo "delay_ms,icons,rounds,window,ms,per_uring_64" >"$windows_csv"
+    [ ${#windows[@]} -eq 0 ] || echo "delay_ms,icons,rounds,window_files,uring_ms,per_uring_64_x" >"$windows_csv"
     share_packages
     trap 'share_stop; rm -rf "$work"' EXIT
     share_start "${delays[@]}"
-    echo "delay_ms,icons,round,tool,microseconds" >"$rounds_csv"
-    echo "delay_ms,icons,rounds,icomatch_ms,relist_ms,ahead_ms,jdupes_ms,uring_ms,icomatch_per_uring,relist_per_uring,ahead_per_uring,jdupes_per_uring,icomatch_per_jdupes,icomatch_per_relist,icomatch_per_ahead${other:+,other_ms,other_per_uring,other_per_jdupes,icomatch_per_other}" >"$csv"
+    echo "delay_ms,icons,round,tool,time_us" >"$rounds_csv"
+    echo "delay_ms,icons,rounds,icomatch_ms,relist_ms,ahead_ms,jdupes_ms,uring_ms,icomatch_per_uring_x,relist_per_uring_x,ahead_per_uring_x,jdupes_per_uring_x,icomatch_per_jdupes_x,icomatch_per_relist_x,icomatch_per_ahead_x${other:+,other_ms,other_per_uring_x,other_per_jdupes_x,icomatch_per_other_x}" >"$csv"
     echo
     echo "$rounds interleaved rounds on a share (sshfs through a relay that holds every chunk DELAY ms each way), mixed lengths, remounted and the served pages dropped before every run"
     printf '\n%5s %7s %10s %10s %10s %10s %10s %7s %7s %s\n' delay icons icomatch relist ahead jdupes uring \
         /uring /jdupes "${other:+     other  /uring /jdupes}"
+    printf '%5s %7s %10s %10s %10s %10s %10s %7s %7s %s\n' ms '' ms ms ms ms ms x x "${other:+        ms       x       x}"
     for count in "${sizes[@]}"; do
         declare -A times=()
         share_source=$work/share/$count
@@ -573,7 +586,7 @@ share_sizes() {
                 median[$tool]=$(median_ms "${times[$delay.$tool]}")
                 per_uring[$tool]=$(median_ratio "${times[$delay.$tool]}" "${times[$delay.uring]}")
             done
-            local per_jdupes per_relist per_ahead other_per_jdupes= per_other=
+            local per_jdupes per_relist per_ahead other_per_jdupes='' per_other=''
             per_jdupes=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.jdupes]}")
             per_relist=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.relist]}")
             per_ahead=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.ahead]}")
@@ -589,7 +602,7 @@ share_sizes() {
         done
         for delay in "${delays[@]}"; do
             for window in "${windows[@]}"; do
-                printf '%5s %7d   io_uring floor, %4d files in flight: %10s ms, %5s times 64 in flight\n' \
+                printf '%5s %7d   io_uring floor, %4d files in flight: %10s ms, %5s x 64 in flight\n' \
                     "$delay" "$count" "$window" "$(median_ms "${times[$delay.uring@$window]}")" \
                     "$(median_ratio "${times[$delay.uring@$window]}" "${times[$delay.uring]}")"
                 echo "$delay,$count,$rounds,$window,$(median_ms "${times[$delay.uring@$window]}"),$(median_ratio "${times[$delay.uring@$window]}" "${times[$delay.uring]}")" >>"$windows_csv"
@@ -608,24 +621,30 @@ share_sizes() {
 # each tool, labelled with its median time and its time as a multiple of the
 # io_uring floor's (the median of the rounds' ratios).
 share_plot() {
-    local csv=$1 panels panel=0 plot_commands= bar_count
+    local csv=$1 panels panel=0 plot_commands='' bar_count header index
     panels=$(($(wc -l <"$csv") - 1))
+    # at[column]: the place of each column in a row, read from the header.
+    declare -A at=()
+    IFS=, read -r -a header <"$csv"
+    for index in "${!header[@]}"; do at[${header[index]}]=$index; done
+    # cell COLUMN: the named column's value in the current row.
+    cell() { echo "${row[${at[$1]}]}"; }
     while IFS=, read -r -a row; do
-        # row: delay, icons, rounds, then the columns of the header above.
         local bars=$work/share-bars-$panel.dat top
         {
-            echo "icomatch ${row[3]} ${row[8]} 1"
-            [ -z "$other" ] || echo "\"${ICOMATCH_BENCH_OTHER_LABEL:-other}\" ${row[15]} ${row[16]} 2"
-            echo "relist ${row[4]} ${row[9]} 3"
-            echo "ahead ${row[5]} ${row[10]} 4"
-            echo "jdupes ${row[6]} ${row[11]} 5"
-            echo "io_uring ${row[7]} 1.00 6"
+            echo "icomatch $(cell icomatch_ms) $(cell icomatch_per_uring_x) 1"
+            [ -z "$other" ] ||
+                echo "\"${ICOMATCH_BENCH_OTHER_LABEL:-other}\" $(cell other_ms) $(cell other_per_uring_x) 2"
+            echo "relist $(cell relist_ms) $(cell relist_per_uring_x) 3"
+            echo "ahead $(cell ahead_ms) $(cell ahead_per_uring_x) 4"
+            echo "jdupes $(cell jdupes_ms) $(cell jdupes_per_uring_x) 5"
+            echo "io_uring $(cell uring_ms) 1.00 6"
         } >"$bars"
         # The time is the third field from the end: a label may hold spaces.
         top=$(awk '$(NF - 2) > top { top = $(NF - 2) } END { print top / 1000 * 1.3 }' "$bars")
         bar_count=$(wc -l <"$bars")
         plot_commands+="
-set title \"${row[0]} ms each way, ${row[1]} icons\"
+set title \"$(cell delay_ms) ms each way, $(cell icons) icons\"
 set yrange [0:$top]
 set xrange [-0.6:$((bar_count - 1)).6]
 plot \"$bars\" using 0:(\$2 / 1000):4:xtic(1) with boxes lc variable notitle, \\
@@ -643,7 +662,7 @@ set linetype 5 lc rgb "#7f7f7f"
 set linetype 6 lc rgb "#2ca02c"
 set style fill solid 0.85 noborder
 set boxwidth 0.7
-set ylabel "seconds"
+set ylabel "s"
 set grid ytics
 set multiplot layout 1,$panels title "Icons on a share (sshfs over loopback, a relay holding every chunk), nothing cached on either side, median of $rounds interleaved rounds\\nlabels: seconds, and times the io_uring floor (the rounds' median ratio)\\nrelist: one file at a time; ahead: 32 files open and hinted; io_uring: 64 files in flight through io_uring"
 $plot_commands
@@ -666,17 +685,19 @@ fi
 # The other binary's time, when there is one, comes last, after the columns
 # the plot reads.
 other_column=
-[ -z "$other" ] || other_column=",other_ms,icomatch_per_other"
+[ -z "$other" ] || other_column=",other_ms,icomatch_per_other_x"
 
 if [ ${#sizes[@]} -gt 0 ]; then
     csv=$out_dir/times.csv
     rounds_csv=$out_dir/rounds.csv
-    echo "icons,shape,round,tool,microseconds" >"$rounds_csv"
-    echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor,keep_per_floor,relist_per_floor,jdupes_per_floor,fdupes_per_floor,icomatch_per_relist,icomatch_per_jdupes,peak_kib,allowed_kib$other_column" >"$csv"
+    echo "icons,shape,round,tool,time_us" >"$rounds_csv"
+    echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor_x,keep_per_floor_x,relist_per_floor_x,jdupes_per_floor_x,fdupes_per_floor_x,icomatch_per_relist_x,icomatch_per_jdupes_x,peak_kib,allowed_kib$other_column" >"$csv"
     echo
     echo "$rounds interleaved rounds at each size"
     printf '\n%7s %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10s %10s %s\n' icons shape icomatch floor \
-        keep relist jdupes fdupes /floor /relist /jdupes 'peak KiB' 'allowed' "${other:+     other  /other}"
+        keep relist jdupes fdupes /floor /relist /jdupes 'peak' 'allowed' "${other:+     other  /other}"
+    printf '%7s %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10s %10s %s\n' '' '' ms ms ms ms ms ms x x x \
+        KiB KiB "${other:+        ms       x}"
 fi
 for count in "${sizes[@]}"; do
     make_shapes "$count"
@@ -717,20 +738,6 @@ done
 
 # The cliff shapes: each made, timed and reported on its own, since one
 # round of one of them can take a minute.
-cliff_files() {
-    case $1 in
-    distinct) echo "70000 distinct" ;;
-    large) echo "2000 large" ;;
-    huge) echo "4 huge" ;;
-    lowvariety) echo "70000 lowvariety" ;;
-    output | pipe) echo "5000 output" ;;
-    nearby | sharedfirst | endsplit | rareref | pairs) echo "20000 $1" ;;
-    twins) echo "300 twins" ;;
-    peeled) echo "4000 peeled" ;;
-    pastrun) echo "65544 pastrun" ;;
-    esac
-}
-
 # The distinct-length directory takes 2.45 GB and a while to write, so it is
 # kept under $cache and only remade when it does not hold exactly the files
 # make_icons writes: 70,000 names, one file of each length from 1 to 70,000.
@@ -755,20 +762,22 @@ distinct_directory() {
 if [ ${#cliffs[@]} -gt 0 ]; then
     cliffs_csv=$out_dir/cliffs.csv
     cliff_rounds_csv=$out_dir/cliff_rounds.csv
-    echo "shape,round,tool,microseconds" >"$cliff_rounds_csv"
-    echo "shape,files,bytes,rounds,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_relist,floor_per_relist,keep_per_relist,jdupes_per_relist,fdupes_per_relist,icomatch_per_jdupes,peak_kib,relist_peak_kib,allowed_kib${other:+,other_ms,icomatch_per_other,other_per_relist}" >"$cliffs_csv"
+    echo "shape,round,tool,time_us" >"$cliff_rounds_csv"
+    echo "shape,files,bytes,rounds,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_relist_x,floor_per_relist_x,keep_per_relist_x,jdupes_per_relist_x,fdupes_per_relist_x,icomatch_per_jdupes_x,peak_kib,relist_peak_kib,allowed_kib${other:+,other_ms,icomatch_per_other_x,other_per_relist_x}" >"$cliffs_csv"
     echo
     echo "cliff shapes, interleaved rounds of their own"
-    printf '\n%-11s %6s %6s %3s %10s %10s %10s %10s %10s %10s %7s %7s %10s %10s %10s %s\n' shape files MB rounds icomatch \
-        floor keep relist jdupes fdupes /relist /jdupes 'peak KiB' 'relist KiB' 'allowed' \
+    printf '\n%-11s %6s %6s %3s %10s %10s %10s %10s %10s %10s %7s %7s %10s %10s %10s %s\n' shape files size rounds \
+        icomatch floor keep relist jdupes fdupes /relist /jdupes 'peak' 'relist pk' 'allowed' \
         "${other:+     other  /other}"
+    printf '%-11s %6s %6s %3s %10s %10s %10s %10s %10s %10s %7s %7s %10s %10s %10s %s\n' '' '' MB '' ms ms ms ms \
+        ms ms x x KiB KiB KiB "${other:+        ms       x}"
 fi
 # The cliff shapes hold up to gigabytes: each run starts on compacted memory.
 settle=yes
 for cliff_index in "${!cliffs[@]}"; do
     cliff=${cliffs[cliff_index]}
     cliff_round_count=${cliff_rounds[cliff_index]}
-    read -r count kind <<<"$(cliff_files "$cliff")"
+    read -r count kind <<<"${cliff_spec[$cliff]}"
     if [ "$kind" = distinct ]; then
         dir=$(distinct_directory)
     else
@@ -806,11 +815,12 @@ done
 
 # Time against the number of icons, one panel per shape; below, each tool's
 # time as a multiple of the floor's (the median of the rounds' ratios).
+# Columns are read by their names in the CSV's header, rows by their shape.
 if [ ${#sizes[@]} -gt 0 ]; then
     gnuplot <<PLOT
-set terminal svg size 900,760 font "sans,12" background "white"
+set terminal svg size 900,900 font "sans,12" background "white"
 set output "$out_dir/times.svg"
-set datafile separator ","
+$(plot_settings "${sizes[@]}")
 # One colour per tool, the same in every panel; icomatch stands out.
 set linetype 1 lc rgb "#d62728" lw 2
 set linetype 2 lc rgb "#2ca02c"
@@ -819,26 +829,26 @@ set linetype 4 lc rgb "#1f77b4"
 set linetype 5 lc rgb "#ff7f0e"
 set linetype 6 lc rgb "#7f7f7f"
 set multiplot layout 2,2 title "Whole runs, median of $rounds interleaved rounds (files in the page cache)"
-set logscale x
-set xlabel "icons in the directory"
-set key top left
-set grid
-# The rows alternate: one length, then mixed lengths, for each size.
-do for [shape=0:1] {
-    set title (shape == 0 ? "all 766 bytes" : "seven icon lengths")
+tools = "icomatch floor keep relist jdupes fdupes"
+ratios = "icomatch keep relist jdupes fdupes"
+do for [shape in "one mixed"] {
+    set title (shape eq "one" ? "all 766 bytes" : "seven icon lengths")
     set logscale y
-    set ylabel "milliseconds"
-    plot for [column=3:8] "$csv" every 2::shape using 1:column with linespoints lc column - 2 \
-        title columnhead(column)[1:strstrt(columnhead(column), "_ms") - 1]
+    set ylabel "ms"
+    plot for [i = 1:words(tools)] "$csv" \
+        using "icons":(strcol("shape") eq shape ? column(word(tools, i) . "_ms") : NaN) \
+        with linespoints lt i title word(tools, i)
 }
-do for [shape=0:1] {
-    set title (shape == 0 ? "all 766 bytes, against the floor" : "seven icon lengths, against the floor")
+do for [shape in "one mixed"] {
+    set title (shape eq "one" ? "all 766 bytes, against the floor" : "seven icon lengths, against the floor")
     unset logscale y
     set yrange [0:*]
-    set ylabel "times the floor"
-    plot for [column in "9 10 11 12 13"] "$csv" every 2::shape \
-        using 1:int(column) with linespoints lc (column == "9" ? 1 : int(column) - 7) \
-        title columnhead(int(column))[1:strstrt(columnhead(int(column)), "_per") - 1]
+    # Room above the highest point, so that none sits on the frame.
+    set offsets 0, 0, graph 0.08, 0
+    set ylabel "x floor"
+    plot for [i = 1:words(ratios)] "$csv" \
+        using "icons":(strcol("shape") eq shape ? column(word(ratios, i) . "_per_floor_x") : NaN) \
+        with linespoints lt (i == 1 ? 1 : i + 1) title word(ratios, i)
 }
 unset multiplot
 PLOT
@@ -854,13 +864,14 @@ if [ ${#cliffs[@]} -gt 0 ]; then
 set terminal svg size 900,480 font "sans,12" background "white"
 set output "$out_dir/cliffs.svg"
 set datafile separator ","
+set datafile columnheaders
 set title "Cliff shapes: time against relist (the floor of list twice, hold every file)"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 noborder
 set logscale y
 set yrange [0.05:*]
-set ylabel "times relist"
+set ylabel "x relist"
 set grid ytics
 set key outside right top
 set linetype 1 lc rgb "#d62728"
@@ -869,8 +880,9 @@ set linetype 3 lc rgb "#17becf"
 set linetype 4 lc rgb "#ff7f0e"
 set linetype 5 lc rgb "#7f7f7f"
 set linetype 6 lc rgb "#9467bd"
-plot for [column in "11 12 13 14 15${other:+ 22}"] "$cliffs_csv" using int(column):xtic(1) \\
-    title columnhead(int(column))[1:strstrt(columnhead(int(column)), "_per") - 1], \\
+tools = "icomatch floor keep jdupes fdupes${other:+ other}"
+plot for [i = 1:words(tools)] "$cliffs_csv" \
+    using (column(word(tools, i) . "_per_relist_x")):xtic(strcol("shape")) title word(tools, i), \
     1 with lines lc rgb "#1f77b4" dt 2 title "relist"
 PLOT
     echo
