@@ -2,6 +2,7 @@
 // terminal would act on are shown escaped there, and written byte for byte
 // through a pipe.
 #include "output.h"
+#include "terminal_escape.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
