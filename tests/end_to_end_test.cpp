@@ -1,7 +1,8 @@
 // The real binary, run in fresh directories: exact standard output, standard
 // error and exit status.
 #include "output.h"
-#include "test_support.h"
+#include "test_cases.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-using file_list = std::vector<std::pair<std::string, std::string>>;
+using test_cases::PrintTo;
 
 // What a run prints when it lists exactly A.ICO and B.ICO, and they match.
 const std::string a_matches_b =
@@ -41,12 +42,6 @@ struct listing_case {
     std::string expected_out;
     int expected_status;
 };
-
-// Names the case in test listings, in place of its bytes.
-void PrintTo(const listing_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
 
 class Listing : public testing::TestWithParam<listing_case> {};
 
@@ -173,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         filling_the_buffer("LineFillsTheBuffer", 0),
         filling_the_buffer("LineEndsOneByteBeforeTheBufferEnds", -1),
         filling_the_buffer("LineEndsOneBytePastTheBuffer", 1)),
-    [](const testing::TestParamInfo<listing_case>& info) { return info.param.title; });
+    case_title<listing_case>);
 
 // What a run given arguments says about them, alone on standard error.
 const std::string arguments_ignored =
@@ -192,11 +187,6 @@ struct run_case {
     // Why the case is not run under an emulator, or nullptr.
     const char* not_emulated = nullptr;
 };
-
-void PrintTo(const run_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
 
 class EndToEnd : public testing::TestWithParam<run_case> {};
 
@@ -225,8 +215,6 @@ TEST_P(EndToEnd, PrintsExactOutputAndStatus)
     EXPECT_EQ(result.err, c.expected_err);
     EXPECT_EQ(result.status, c.expected_status);
 }
-
-const file_list a_and_b_same = {{"A.ICO", "icon"}, {"B.ICO", "icon"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, EndToEnd,
@@ -333,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  "filling 4 GiB takes most of a minute emulated; the read loop it checks is "
                  "portable code, run natively on every build that is not emulated"}),
-    [](const testing::TestParamInfo<run_case>& info) { return info.param.title; });
+    case_title<run_case>);
 
 // Beyond the 16-bit counts of older tools: every file is counted and compared.
 // Most files are empty, which keeps the 2.45 billion pairs cheap to check.

@@ -1,6 +1,7 @@
 // The real icomatch.exe, run in fresh directories through CreateProcessW:
 // exact standard output (CRLF line ends), standard error and exit status.
 #include "dir_listing.h"
+#include "test_cases.h"
 #include "test_support_win32.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <windows.h>
 
 namespace {
+
+using test_cases::PrintTo;
 
 struct file_spec {
     std::string name;
@@ -27,12 +30,6 @@ struct run_case {
     std::string expected_err = "";
     child_output output = child_output::captured;
 };
-
-// Names the case in test listings, in place of its bytes.
-void PrintTo(const run_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
 
 void prepare(const temp_dir& dir, const std::vector<file_spec>& files)
 {
@@ -159,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                  95,
                  "Cannot write output\r\n",
                  child_output::vanished}),
-    [](const testing::TestParamInfo<run_case>& info) { return info.param.title; });
+    case_title<run_case>);
 
 TEST(WindowsEndToEnd, SampleDirectory)
 {

@@ -1,6 +1,7 @@
 // How a name is shown on a terminal: escape_name, byte by byte, and the
 // pieces a long name is escaped in.
 #include "terminal_escape.h"
+#include "test_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,13 @@
 
 namespace {
 
+using test_cases::PrintTo;
+
 struct escape_case {
     const char* title;
     std::string name;
     std::string shown;
 };
-
-void PrintTo(const escape_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
 
 class EscapeName : public testing::TestWithParam<escape_case> {};
 
@@ -75,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         // followed by continuation bytes, each byte is still escaped alone.
         escape_case{"LeadsPastUnicode", "\xf5\x80\x80\x80\xf6\x90\x80\x80\xf7\xbf\xbf\xbf",
                     "\\xf5\\x80\\x80\\x80\\xf6\\x90\\x80\\x80\\xf7\\xbf\\xbf\\xbf"}),
-    [](const testing::TestParamInfo<escape_case>& info) { return info.param.title; });
+    case_title<escape_case>);
 
 } // namespace
 
@@ -88,11 +86,6 @@ struct piece_case {
     std::string name;
     std::size_t piece;
 };
-
-void PrintTo(const piece_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
 
 class EscapePiece : public testing::TestWithParam<piece_case> {};
 
@@ -116,6 +109,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "abcdefg\xe6"
                                "A",
                                8}),
-    [](const testing::TestParamInfo<piece_case>& info) { return info.param.title; });
+    case_title<piece_case>);
 
 } // namespace

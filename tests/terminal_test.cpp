@@ -3,7 +3,8 @@
 // through a pipe.
 #include "output.h"
 #include "terminal_escape.h"
-#include "test_support.h"
+#include "test_cases.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+using test_cases::PrintTo;
 
 child_options on_terminal(bool ordinary_user = false)
 {
@@ -26,11 +29,6 @@ struct name_case {
     std::string raw;   // part of both names, "a" RAW ".ico" and "b" RAW ".ico"
     std::string shown; // that part as a terminal shows it
 };
-
-void PrintTo(const name_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
 
 class Terminal : public testing::TestWithParam<name_case> {};
 
@@ -78,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                     name_case{"ValidUtf8", "\xc3\xa9t\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80",
                               "\xc3\xa9t\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80"},
                     name_case{"Backslash", "\\x1b", "\\\\x1b"}),
-    [](const testing::TestParamInfo<name_case>& info) { return info.param.title; });
+    case_title<name_case>);
 
 // A message that names a file follows the same rule.
 TEST(TerminalMessages, CannotOpenShowsTheNameEscaped)
@@ -171,11 +169,6 @@ struct long_name_case {
     std::string name;
 };
 
-void PrintTo(const long_name_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
-
 class LongNameOnTerminal : public testing::TestWithParam<long_name_case> {};
 
 TEST_P(LongNameOnTerminal, ShownAsTheWholeNameIsEscaped)
@@ -207,6 +200,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    before_cut + "\xc3\xa9\x80\x80\x80\x80z"},
                     long_name_case{"OnlyStrayBytesAcross", before_cut + "ab\x80\x80\x80\x80\x80z"},
                     long_name_case{"ControlAtTheCut", before_cut + "abcd\x1b[2Jz"}),
-    [](const testing::TestParamInfo<long_name_case>& info) { return info.param.title; });
+    case_title<long_name_case>);
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "test_support_posix.h"
 
 #include <algorithm>
 #include <cerrno>
