@@ -57,19 +57,12 @@ void check_fault_case(const fault_case& c, const std::string& faults_before)
         GTEST_SKIP() << "AddressSanitizer's malloc is preloaded before the injected one";
 #endif
     temp_dir dir;
-    for (const auto& [name, bytes] : c.files)
-        write_file(dir.path, name, bytes);
-    if (*c.prepare != '\0') {
-        ASSERT_EQ(run_shell_in(dir.path, c.prepare), 0);
-    }
+    ASSERT_TRUE(prepare_dir(dir.path, c.files, c.prepare));
     const std::map<std::string, std::string> before = regular_files(dir.path);
 
     child_options options;
     options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=" + faults_before + c.faults};
-    const child_result result = run_icomatch_in(dir.path, options);
-    EXPECT_TRUE(same_lines(result.out, c.expected_out));
-    EXPECT_EQ(result.err, c.expected_err);
-    EXPECT_EQ(result.status, c.expected_status);
+    expect_run(dir.path, options, c.expected_out, c.expected_err, c.expected_status);
 
     // What the injected commands did to the directory is theirs; every file
     // the tool saw holds the bytes it had.
@@ -373,10 +366,7 @@ TEST(ReadingAhead, CompletesUnderSixteenDescriptors)
     options.env = {"LD_PRELOAD=" + fault_preload(),
                    "ICOMATCH_FAULTS=io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN"};
     options.open_files_limit = 16;
-    const child_result result = run_icomatch_in(dir.path, options);
-    EXPECT_TRUE(same_lines(result.out, expected));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    expect_run(dir.path, options, expected, "", 0);
 }
 
 struct output_case {
@@ -394,15 +384,11 @@ TEST_P(UnwritableOutput, EndsWithItsStatus)
 {
     const output_case& c = GetParam();
     temp_dir dir;
-    for (const auto& [name, bytes] : c.files)
-        write_file(dir.path, name, bytes);
+    ASSERT_TRUE(prepare_dir(dir.path, c.files));
     child_options options;
     options.output = c.output;
     options.ignore_sigpipe = c.ignore_sigpipe;
-    const child_result result = run_icomatch_in(dir.path, options);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.expected_err);
-    EXPECT_EQ(result.status, c.expected_status);
+    expect_run(dir.path, options, "", c.expected_err, c.expected_status);
 }
 
 INSTANTIATE_TEST_SUITE_P(

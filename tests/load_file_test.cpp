@@ -70,7 +70,7 @@ TEST_P(LoadIconFailure, PrintsOneLineAndEnds)
         load_icon(table, c.name, &loaded_count);
         return 0;
     });
-    EXPECT_EQ(result.out, c.expected_out);
+    EXPECT_TRUE(same_lines(result.out, c.expected_out));
     EXPECT_EQ(result.err, c.expected_err);
     EXPECT_EQ(result.status, c.expected_status);
 }

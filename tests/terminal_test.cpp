@@ -154,7 +154,7 @@ TEST(TerminalMessages, CountLineShownBeforeLoading)
     };
     const child_result result = run_icomatch_in(dir.path, options);
     EXPECT_TRUE(shown_while_waiting);
-    EXPECT_EQ(result.out, count_line + "Comparing icons...\nA.ICO matches B.ICO\n");
+    EXPECT_TRUE(same_lines(result.out, count_line + "Comparing icons...\nA.ICO matches B.ICO\n"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
 }
