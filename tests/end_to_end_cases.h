@@ -16,6 +16,10 @@ struct listing_case {
     int expected_status;
 };
 
+// Shown by its title in test listings: GoogleTest looks for PrintTo beside
+// the case, here in the global namespace.
+using test_cases::PrintTo;
+
 // Names that every file system the tests run on keeps apart (no two alike but
 // for case) and lists as they are.
 extern const std::vector<listing_case> listing_cases;

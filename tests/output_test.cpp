@@ -11,6 +11,23 @@
 
 namespace {
 
+// What GoogleTest's capture gives back for the written bytes: it reads the
+// captured stream in text mode, where Windows reads each "\r\n" as "\n".
+// The bytes between line ends, where a misplaced copy shows, are compared
+// whole on every platform.
+std::string as_captured(const std::string& written)
+{
+#if defined(_WIN32)
+    std::string text;
+    for (std::size_t i = 0; i < written.size(); ++i)
+        if (written.compare(i, 2, "\r\n") != 0)
+            text += written[i];
+    return text;
+#else
+    return written;
+#endif
+}
+
 // A name of the given length, no two bytes in a row alike, from c on: a
 // byte copied to the wrong place or left out shows.
 std::string name_of(std::size_t length, char c)
@@ -53,6 +70,7 @@ TEST(MatchLines, HeadBuiltOnceWritesWhatEachLineWould)
         }
     flush_output();
     const std::string out = testing::internal::GetCapturedStdout();
+    expected = as_captured(expected);
     ASSERT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected) << "first difference at byte "
                                  << std::mismatch(out.begin(), out.end(), expected.begin()).first -
@@ -91,6 +109,7 @@ TEST(MatchLines, BlockOfSecondsWritesWhatEachLineWould)
         }
     flush_output();
     const std::string out = testing::internal::GetCapturedStdout();
+    expected = as_captured(expected);
     ASSERT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected) << "first difference at byte "
                                  << std::mismatch(out.begin(), out.end(), expected.begin()).first -
