@@ -51,7 +51,6 @@ struct failure_case {
     const char* expected_err; // why, on standard error
 };
 
-// Names the case in test listings.
 class LoadIconFailure : public testing::TestWithParam<failure_case> {};
 
 // Names that were listed as regular files but are something else, or

@@ -1,4 +1,4 @@
-// What the tests share: temporary directories with files in them, and code or
+// What the POSIX tests share: temporary directories with files in them, code or
 // the icomatch binary run in a child process that collects what it printed
 // and how it ended. A child that hangs or prints without end fails its case
 // within seconds and holds only a few MiB of the test's memory.
