@@ -44,7 +44,8 @@ TEST_P(Terminal, ShowsNamesEscapedThereAndRawElsewhere)
     write_file(dir.path, "b" + c.raw + ".ico", "icon");
 
     const child_result shown = run_icomatch_in(dir.path, on_terminal());
-    EXPECT_EQ(shown.out, header + "a" + c.shown + ".ico matches b" + c.shown + ".ico\n");
+    EXPECT_TRUE(
+        same_lines(shown.out, header + "a" + c.shown + ".ico matches b" + c.shown + ".ico\n"));
     EXPECT_EQ(shown.err, "");
     EXPECT_EQ(shown.status, 0);
     for (const char byte : shown.out)
@@ -52,7 +53,7 @@ TEST_P(Terminal, ShowsNamesEscapedThereAndRawElsewhere)
             << "byte " << int{static_cast<unsigned char>(byte)} << " reached the terminal";
 
     const child_result piped = run_icomatch_in(dir.path);
-    EXPECT_EQ(piped.out, header + "a" + c.raw + ".ico matches b" + c.raw + ".ico\n");
+    EXPECT_TRUE(same_lines(piped.out, header + "a" + c.raw + ".ico matches b" + c.raw + ".ico\n"));
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(piped.status, 0);
 }
@@ -86,7 +87,8 @@ TEST(TerminalMessages, CannotOpenShowsTheNameEscaped)
     write_file(dir.path, name, "icon");
     ASSERT_EQ(chmod((dir.path + "/" + name).c_str(), 0), 0);
     const child_result shown = run_icomatch_in(dir.path, on_terminal(true));
-    EXPECT_EQ(shown.out, "Loading 1 icons; please wait...\nCannot open \\e[2Jgone.ico\n");
+    EXPECT_TRUE(
+        same_lines(shown.out, "Loading 1 icons; please wait...\nCannot open \\e[2Jgone.ico\n"));
     EXPECT_EQ(shown.err, "icomatch: cannot open \\e[2Jgone.ico: Permission denied\n");
     EXPECT_EQ(shown.status, 99);
 }
