@@ -85,9 +85,9 @@ listing_case filling_the_buffer(const char* title, int overshoot)
     return c;
 }
 
-// The runs of every platform (end_to_end_cases.cpp), then those that hold
-// here: names that only a leading dot hides, names alike but for case, the
-// longest name, and lines that fill the output buffer.
+// The runs that hold here but not on every platform: names that only a
+// leading dot hides, names alike but for case, the longest name, and lines
+// that fill the output buffer (whose lengths count a one-byte line end).
 const std::vector<listing_case> posix_listing_cases = {
     listing_case{"OnlyOtherNames",
                  {{"a.txt", "x"}, {"z.icon", "x"}, {"x.ICO.bak", "x"}, {"ICO", "x"}, {".ICO", "x"}},
@@ -112,6 +112,7 @@ const std::vector<listing_case> posix_listing_cases = {
     filling_the_buffer("LineEndsOneByteBeforeTheBufferEnds", -1),
     filling_the_buffer("LineEndsOneBytePastTheBuffer", 1)};
 
+// The runs of every platform (end_to_end_cases.cpp), then those above.
 std::vector<listing_case> all_listing_cases()
 {
     std::vector<listing_case> cases = listing_cases;
