@@ -12,6 +12,7 @@
 //   a match line shows each name the same way.
 #include "fuzz_support.h"
 #include "output.h"
+#include "terminal_escape.h"
 #include "utf8_reference.h"
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 #include "exit_status.h"
 #include "icon_file.h"
 #include "output.h"
+#include "terminal_escape.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -11,9 +11,10 @@
 
 // Starts the run's output. When standard output is a terminal, every line is
 // written as soon as it is complete, and the bytes of a name that a terminal
-// would act on are shown escaped (see escape_name); anywhere else names are
-// written byte for byte and lines go out in large blocks. Output written
-// before this call is treated as going elsewhere than a terminal.
+// would act on are shown escaped (escape_name, terminal_escape.h); anywhere
+// else names are written byte for byte and lines go out in large blocks.
+// Output written before this call is treated as going elsewhere than a
+// terminal.
 void open_output();
 
 // The size of the run's buffer: output reaches standard output in blocks of
@@ -64,16 +65,6 @@ void flush_output();
 // error whatever the status. Once a write has failed nothing more is written,
 // so what the reader got is a whole prefix of the run's output.
 int close_output(int status);
-
-// The most bytes one byte of a name takes once escaped.
-inline constexpr std::size_t escaped_bytes_per_byte = 4;
-
-// Writes the length bytes of name to out as a terminal should show them and
-// returns the bytes written (at most escaped_bytes_per_byte times length). Valid
-// UTF-8 stays as it is; control characters (0x00-0x1F, 0x7F and the C1
-// controls U+0080-U+009F), a backslash and every byte that is not part of
-// valid UTF-8 are shown as C escapes: \a \b \t \n \v \f \r \e, \\ and \xNN.
-std::size_t escape_name(const char* name, std::size_t length, char* out);
 
 // --- Platform (output_posix.cpp, output_win32.cpp) ---
 

@@ -201,7 +201,8 @@ TEST_F(DirSearch, RestartListsAfresh)
 }
 
 // Each restart must sort what it lists now, even when a change keeps the
-// number of names and their lengths; an unchanged directory lists as before.
+// number of names and their lengths; an unchanged directory lists the same
+// names again.
 TEST_F(DirSearch, RestartSortsWhatChanged)
 {
     std::vector<std::string> names;

@@ -1,7 +1,9 @@
 // The real binary, run in fresh directories: exact standard output, standard
 // error and exit status.
+#include "end_to_end_cases.h"
 #include "output.h"
-#include "test_support.h"
+#include "test_cases.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -20,42 +22,21 @@
 
 namespace {
 
-using file_list = std::vector<std::pair<std::string, std::string>>;
+using test_cases::PrintTo;
 
 // What a run prints when it lists exactly A.ICO and B.ICO, and they match.
 const std::string a_matches_b =
     "Loading 2 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n";
 
-void expect_run(const std::string& dir, const std::string& expected_out, int expected_status,
-                const child_options& options = {})
-{
-    const child_result result = run_icomatch_in(dir, options);
-    EXPECT_TRUE(same_lines(result.out, expected_out));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, expected_status);
-}
-
-struct listing_case {
-    const char* title;
-    file_list files;
-    std::string expected_out;
-    int expected_status;
-};
-
-// Names the case in test listings, in place of its bytes.
-void PrintTo(const listing_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
-
 class Listing : public testing::TestWithParam<listing_case> {};
 
 TEST_P(Listing, PrintsExactOutputAndStatus)
 {
+    const listing_case& c = GetParam();
     temp_dir dir;
-    for (const auto& [name, bytes] : GetParam().files)
-        write_file(dir.path, name, bytes);
-    expect_run(dir.path, GetParam().expected_out, GetParam().expected_status);
+    ASSERT_TRUE(prepare_dir(dir.path, c.files));
+    expect_run(dir.path, {}, with_line_ends(c.expected_out, output_line_end), "",
+               c.expected_status);
 }
 
 const std::string long_name = std::string(251, 'n') + ".ico"; // 255 bytes, the most allowed
@@ -104,76 +85,43 @@ listing_case filling_the_buffer(const char* title, int overshoot)
     return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, Listing,
-    testing::Values(
-        listing_case{"TypicalRun",
-                     {{"A.ICO", "same bytes"}, {"B.ICO", "other"}, {"C.ICO", "same bytes"}},
-                     "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches C.ICO\n",
-                     0},
-        listing_case{"EmptyDirectory", {}, "Loading\nNo .ICO files found\n", 96},
-        listing_case{
-            "OnlyOtherNames",
-            {{"a.txt", "x"}, {"z.icon", "x"}, {"x.ICO.bak", "x"}, {"ICO", "x"}, {".ICO", "x"}},
-            "Loading\nNo .ICO files found\n",
-            96},
-        listing_case{"OneFile",
-                     {{"ONLY.ICO", "bytes"}},
-                     "Loading 1 icons; please wait...\nComparing icons...\n",
-                     0},
-        listing_case{"NoPairMatches",
-                     {{"A.ICO", "one"}, {"B.ICO", "two"}, {"C.ICO", "three"}},
-                     "Loading 3 icons; please wait...\nComparing icons...\n",
-                     0},
-        listing_case{"ThreeIdentical",
-                     {{"C.ICO", "icon"}, {"A.ICO", "icon"}, {"B.ICO", "icon"}},
-                     "Loading 3 icons; please wait...\nComparing icons...\n"
-                     "A.ICO matches B.ICO\nA.ICO matches C.ICO\nB.ICO matches C.ICO\n",
-                     0},
-        listing_case{
-            "TwoSeparatePairs",
-            {{"A.ICO", "first"}, {"B.ICO", "second"}, {"C.ICO", "first"}, {"D.ICO", "second"}},
-            "Loading 4 icons; please wait...\nComparing icons...\n"
-            "A.ICO matches C.ICO\nB.ICO matches D.ICO\n",
-            0},
-        listing_case{"EmptyFilesNeverMatch",
-                     {{"A.ICO", ""}, {"B.ICO", ""}},
-                     "Loading 2 icons; please wait...\nComparing icons...\n",
-                     0},
-        listing_case{
-            "LastByteDiffers",
-            {{"A.ICO", std::string(1000, 'i') + "a"}, {"B.ICO", std::string(1000, 'i') + "b"}},
-            "Loading 2 icons; please wait...\nComparing icons...\n",
-            0},
-        listing_case{"PrefixDoesNotMatch",
-                     {{"A.ICO", "header"}, {"B.ICO", "header and more"}},
-                     "Loading 2 icons; please wait...\nComparing icons...\n",
-                     0},
-        listing_case{"BinaryBytes",
-                     {{"A.ICO", std::string("\0\r\n\x1a\xff", 5)},
-                      {"B.ICO", std::string("\0\r\n\x1a\xff", 5)},
-                      {"C.ICO", std::string("\0\n\x1a\xff", 4)}},
-                     "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n",
-                     0},
-        // Any case matches; the order is by bytes, capitals first.
-        listing_case{"MixedCaseInByteOrder",
-                     {{"b.ico", "x"}, {"a.ICO", "x"}, {"C.Ico", "x"}, {"A.ico", "y"}},
-                     "Loading 4 icons; please wait...\nComparing icons...\n"
-                     "C.Ico matches a.ICO\nC.Ico matches b.ico\na.ICO matches b.ico\n",
-                     0},
-        listing_case{"NamesPrintedAsListed",
-                     {{"my icon.ico", "z"}, {utf8_name, "z"}, {long_name, "z"}},
-                     "Loading 3 icons; please wait...\nComparing icons...\n"
-                     "my icon.ico matches " +
-                         long_name + "\n" + "my icon.ico matches " + utf8_name + "\n" + long_name +
-                         " matches " + utf8_name + "\n",
-                     0},
-        // A match line that ends exactly at the end of the output buffer,
-        // and lines that end one byte before it and one byte past it.
-        filling_the_buffer("LineFillsTheBuffer", 0),
-        filling_the_buffer("LineEndsOneByteBeforeTheBufferEnds", -1),
-        filling_the_buffer("LineEndsOneBytePastTheBuffer", 1)),
-    [](const testing::TestParamInfo<listing_case>& info) { return info.param.title; });
+// The runs that hold here but not on every platform: names that only a
+// leading dot hides, names alike but for case, the longest name, and lines
+// that fill the output buffer (whose lengths count a one-byte line end).
+const std::vector<listing_case> posix_listing_cases = {
+    listing_case{"OnlyOtherNames",
+                 {{"a.txt", "x"}, {"z.icon", "x"}, {"x.ICO.bak", "x"}, {"ICO", "x"}, {".ICO", "x"}},
+                 "Loading\nNo .ICO files found\n",
+                 96},
+    // Any case matches; the order is by bytes, capitals first.
+    listing_case{"MixedCaseInByteOrder",
+                 {{"b.ico", "x"}, {"a.ICO", "x"}, {"C.Ico", "x"}, {"A.ico", "y"}},
+                 "Loading 4 icons; please wait...\nComparing icons...\n"
+                 "C.Ico matches a.ICO\nC.Ico matches b.ico\na.ICO matches b.ico\n",
+                 0},
+    listing_case{"NamesPrintedAsListed",
+                 {{"my icon.ico", "z"}, {utf8_name, "z"}, {long_name, "z"}},
+                 "Loading 3 icons; please wait...\nComparing icons...\n"
+                 "my icon.ico matches " +
+                     long_name + "\n" + "my icon.ico matches " + utf8_name + "\n" + long_name +
+                     " matches " + utf8_name + "\n",
+                 0},
+    // A match line that ends exactly at the end of the output buffer,
+    // and lines that end one byte before it and one byte past it.
+    filling_the_buffer("LineFillsTheBuffer", 0),
+    filling_the_buffer("LineEndsOneByteBeforeTheBufferEnds", -1),
+    filling_the_buffer("LineEndsOneBytePastTheBuffer", 1)};
+
+// The runs of every platform (end_to_end_cases.cpp), then those above.
+std::vector<listing_case> all_listing_cases()
+{
+    std::vector<listing_case> cases = listing_cases;
+    cases.insert(cases.end(), posix_listing_cases.begin(), posix_listing_cases.end());
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Listing, testing::ValuesIn(all_listing_cases()),
+                         case_title<listing_case>);
 
 // What a run given arguments says about them, alone on standard error.
 const std::string arguments_ignored =
@@ -193,11 +141,6 @@ struct run_case {
     const char* not_emulated = nullptr;
 };
 
-void PrintTo(const run_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
-
 class EndToEnd : public testing::TestWithParam<run_case> {};
 
 TEST_P(EndToEnd, PrintsExactOutputAndStatus)
@@ -215,18 +158,9 @@ TEST_P(EndToEnd, PrintsExactOutputAndStatus)
                         "and does nothing), so the limit this case sets cannot hold";
 #endif
     temp_dir dir;
-    for (const auto& [name, bytes] : c.files)
-        write_file(dir.path, name, bytes);
-    if (!c.prepare.empty()) {
-        ASSERT_EQ(run_shell_in(dir.path, c.prepare), 0);
-    }
-    const child_result result = run_icomatch_in(dir.path, c.options);
-    EXPECT_TRUE(same_lines(result.out, c.expected_out));
-    EXPECT_EQ(result.err, c.expected_err);
-    EXPECT_EQ(result.status, c.expected_status);
+    ASSERT_TRUE(prepare_dir(dir.path, c.files, c.prepare));
+    expect_run(dir.path, c.options, c.expected_out, c.expected_err, c.expected_status);
 }
-
-const file_list a_and_b_same = {{"A.ICO", "icon"}, {"B.ICO", "icon"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, EndToEnd,
@@ -333,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  "filling 4 GiB takes most of a minute emulated; the read loop it checks is "
                  "portable code, run natively on every build that is not emulated"}),
-    [](const testing::TestParamInfo<run_case>& info) { return info.param.title; });
+    case_title<run_case>);
 
 // Beyond the 16-bit counts of older tools: every file is counted and compared.
 // Most files are empty, which keeps the 2.45 billion pairs cheap to check.
@@ -353,10 +287,10 @@ TEST(EndToEnd, CountsAndComparesSeventyThousandFiles)
     // search gone wrong still fails within the watchdog's minute.
     child_options options;
     options.time_limit = 30;
-    expect_run(dir.path,
+    expect_run(dir.path, options,
                "Loading 70001 icons; please wait...\nComparing icons...\n"
                "00000.ICO matches 65536.ICO\n69999.ICO matches zz.ICO\n",
-               0, options);
+               "", 0);
 }
 
 struct file_state {
@@ -385,8 +319,8 @@ TEST(EndToEnd, LeavesFilesAsTheyWere)
     for (const std::string& name : names)
         before.push_back(state_of(dir.path + "/" + name));
 
-    expect_run(dir.path,
-               "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n", 0);
+    expect_run(dir.path, {},
+               "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n", "", 0);
 
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);

@@ -1,6 +1,13 @@
 // The real icomatch.exe, run in fresh directories through CreateProcessW:
-// exact standard output (CRLF line ends), standard error and exit status.
+// exact standard output (CRLF line ends), standard error and exit status. The
+// runs every platform makes alike come from end_to_end_cases.cpp; the table
+// here holds what is Windows' own: attributes, look-alike names the system
+// matches, device names, UTF-16 names and closed outputs.
 #include "dir_listing.h"
+#include "end_to_end_cases.h"
+#include "output.h"
+#include "test_cases.h"
+#include "test_lines.h"
 #include "test_support_win32.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +19,26 @@
 #include <windows.h>
 
 namespace {
+
+using test_cases::PrintTo;
+
+// The runs every platform makes alike (end_to_end_cases.cpp), with this
+// platform's line end.
+class Listing : public testing::TestWithParam<listing_case> {};
+
+TEST_P(Listing, PrintsExactOutputAndStatus)
+{
+    const listing_case& c = GetParam();
+    temp_dir dir;
+    for (const auto& [name, bytes] : c.files)
+        write_file(dir.path, name, bytes);
+    const child_result result = run_icomatch_in(dir.path);
+    EXPECT_TRUE(same_lines(result.out, with_line_ends(c.expected_out, output_line_end)));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, static_cast<unsigned long>(c.expected_status));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Listing, testing::ValuesIn(listing_cases), case_title<listing_case>);
 
 struct file_spec {
     std::string name;
@@ -27,12 +54,6 @@ struct run_case {
     std::string expected_err = "";
     child_output output = child_output::captured;
 };
-
-// Names the case in test listings, in place of its bytes.
-void PrintTo(const run_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
 
 void prepare(const temp_dir& dir, const std::vector<file_spec>& files)
 {
@@ -53,7 +74,7 @@ TEST_P(Windows, PrintsExactOutputAndStatus)
     temp_dir dir;
     prepare(dir, c.files);
     const child_result result = run_icomatch_in(dir.path, c.output);
-    EXPECT_EQ(result.out, c.expected_out);
+    EXPECT_TRUE(same_lines(result.out, c.expected_out));
     EXPECT_EQ(result.err, c.expected_err);
     EXPECT_EQ(result.status, c.expected_status);
 }
@@ -80,12 +101,6 @@ const DWORD read_only = FILE_ATTRIBUTE_READONLY;
 INSTANTIATE_TEST_SUITE_P(
     Runs, Windows,
     testing::Values(
-        run_case{"TypicalRun",
-                 {{"A.ICO", "same bytes"}, {"B.ICO", "other"}, {"C.ICO", "same bytes"}},
-                 "Loading 3 icons; please wait...\r\nComparing icons...\r\nA.ICO matches C.ICO\r\n",
-                 0},
-        run_case{"EmptyDirectory", {}, "Loading\r\nNo .ICO files found\r\n", 96},
-        // The attribute decides what is hidden, not a leading dot.
         run_case{"AttributesDecide",
                  {{"A.ICO", "icon"},
                   {"H.ICO", "icon", hidden},
@@ -137,16 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading 2 icons; please wait...\r\nComparing icons...\r\nA.ICO matches " +
                      long_cjk_name() + "\r\n",
                  0},
-        run_case{"EmptyFilesNeverMatch",
-                 {{"A.ICO", ""}, {"B.ICO", ""}},
-                 "Loading 2 icons; please wait...\r\nComparing icons...\r\n",
-                 0},
-        run_case{"BinaryBytes",
-                 {{"A.ICO", std::string("\0\r\n\x1a\xff", 5)},
-                  {"B.ICO", std::string("\0\r\n\x1a\xff", 5)},
-                  {"C.ICO", std::string("\0\n\x1a\xff", 4)}},
-                 "Loading 3 icons; please wait...\r\nComparing icons...\r\nA.ICO matches B.ICO\r\n",
-                 0},
         run_case{"ClosedOutput",
                  {{"A.ICO", "icon"}, {"B.ICO", "icon"}},
                  "",
@@ -159,13 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
                  95,
                  "Cannot write output\r\n",
                  child_output::vanished}),
-    [](const testing::TestParamInfo<run_case>& info) { return info.param.title; });
+    case_title<run_case>);
 
 TEST(WindowsEndToEnd, SampleDirectory)
 {
     const child_result result = run_icomatch_in(examples_dir());
-    EXPECT_EQ(result.out, "Loading 5 icons; please wait...\r\nComparing icons...\r\n"
-                          "RED.ICO matches Red copy.ico\r\n");
+    EXPECT_TRUE(same_lines(result.out, "Loading 5 icons; please wait...\r\nComparing icons...\r\n"
+                                       "RED.ICO matches Red copy.ico\r\n"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0u);
 }
@@ -177,8 +182,9 @@ TEST(WindowsEndToEnd, DirectoriesAreNotListed)
     write_file(dir.path, "B.ICO", "icon");
     ASSERT_TRUE(CreateDirectoryW(wide_path(dir.path, "D.ICO").c_str(), nullptr));
     const child_result result = run_icomatch_in(dir.path);
-    EXPECT_EQ(result.out,
-              "Loading 2 icons; please wait...\r\nComparing icons...\r\nA.ICO matches B.ICO\r\n");
+    EXPECT_TRUE(same_lines(
+        result.out,
+        "Loading 2 icons; please wait...\r\nComparing icons...\r\nA.ICO matches B.ICO\r\n"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0u);
 }
@@ -198,7 +204,7 @@ TEST(WindowsEndToEnd, FileHeldWithoutSharingEndsWith99AndSaysWhy)
     CloseHandle(held);
     char reason[512];
     describe_listing_error(ERROR_SHARING_VIOLATION, reason, sizeof reason);
-    EXPECT_EQ(result.out, "Loading 3 icons; please wait...\r\nCannot open B.ICO\r\n");
+    EXPECT_TRUE(same_lines(result.out, "Loading 3 icons; please wait...\r\nCannot open B.ICO\r\n"));
     EXPECT_EQ(result.err, "icomatch: cannot open B.ICO: " + std::string(reason) + "\r\n");
     EXPECT_EQ(result.status, 99u);
 }

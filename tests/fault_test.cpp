@@ -1,7 +1,8 @@
 // The real binary with faults injected into its C library calls (see
 // fault_injection.c), or with an output that cannot be written: exact
 // standard output, standard error and status, and the files as they were.
-#include "test_support.h"
+#include "test_cases.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,8 @@
 
 namespace {
 
-using file_list = std::vector<std::pair<std::string, std::string>>;
+using test_cases::PrintTo;
 
-const file_list a_and_b_same = {{"A.ICO", "icon"}, {"B.ICO", "icon"}};
 const std::string two_counted = "Loading 2 icons; please wait...\n";
 const std::string a_matches_b = two_counted + "Comparing icons...\nA.ICO matches B.ICO\n";
 
@@ -34,12 +34,6 @@ struct fault_case {
     // The sanitizer's allocator sits before the injected malloc.
     bool needs_injected_malloc = false;
 };
-
-// Names the case in test listings, in place of its bytes.
-void PrintTo(const fault_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
 
 // Every regular file under dir, by path relative to it, with its bytes.
 std::map<std::string, std::string> regular_files(const std::string& dir)
@@ -63,19 +57,12 @@ void check_fault_case(const fault_case& c, const std::string& faults_before)
         GTEST_SKIP() << "AddressSanitizer's malloc is preloaded before the injected one";
 #endif
     temp_dir dir;
-    for (const auto& [name, bytes] : c.files)
-        write_file(dir.path, name, bytes);
-    if (*c.prepare != '\0') {
-        ASSERT_EQ(run_shell_in(dir.path, c.prepare), 0);
-    }
+    ASSERT_TRUE(prepare_dir(dir.path, c.files, c.prepare));
     const std::map<std::string, std::string> before = regular_files(dir.path);
 
     child_options options;
     options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=" + faults_before + c.faults};
-    const child_result result = run_icomatch_in(dir.path, options);
-    EXPECT_TRUE(same_lines(result.out, c.expected_out));
-    EXPECT_EQ(result.err, c.expected_err);
-    EXPECT_EQ(result.status, c.expected_status);
+    expect_run(dir.path, options, c.expected_out, c.expected_err, c.expected_status);
 
     // What the injected commands did to the directory is theirs; every file
     // the tool saw holds the bytes it had.
@@ -323,10 +310,10 @@ TEST_P(Faults, ReportsExactlyAndChangesNoFile)
     check_fault_case(GetParam(), without_ring + "preadv2:fail=EIO;");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Injected, Faults,
-    testing::ValuesIn(joined(joined(fault_cases, probe_cases), opened_at_turn_cases)),
-    [](const testing::TestParamInfo<fault_case>& info) { return info.param.title; });
+INSTANTIATE_TEST_SUITE_P(Injected, Faults,
+                         testing::ValuesIn(joined(joined(fault_cases, probe_cases),
+                                                  opened_at_turn_cases)),
+                         case_title<fault_case>);
 
 // Every case again with the files taken as not in memory, so that each file
 // after the first is opened and hinted ahead of its turn.
@@ -339,9 +326,7 @@ TEST_P(FaultsReadingAhead, ReportsExactlyAndChangesNoFile)
 
 INSTANTIATE_TEST_SUITE_P(Injected, FaultsReadingAhead,
                          testing::ValuesIn(joined(fault_cases, reading_ahead_cases)),
-                         [](const testing::TestParamInfo<fault_case>& info) {
-                             return info.param.title;
-                         });
+                         case_title<fault_case>);
 
 // Every case again with the files in flight through io_uring, where this
 // build has it: the fault library sees each step handed to the ring.
@@ -355,10 +340,10 @@ TEST_P(FaultsInFlight, ReportsExactlyAndChangesNoFile)
     check_fault_case(GetParam(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Injected, FaultsInFlight,
-    testing::ValuesIn(joined(joined(fault_cases, opened_at_turn_cases), in_flight_cases)),
-    [](const testing::TestParamInfo<fault_case>& info) { return info.param.title; });
+INSTANTIATE_TEST_SUITE_P(Injected, FaultsInFlight,
+                         testing::ValuesIn(joined(joined(fault_cases, opened_at_turn_cases),
+                                                  in_flight_cases)),
+                         case_title<fault_case>);
 
 // Under `ulimit -n 16` the window holds what descriptors are left: the run
 // completes with the output it has with any number.
@@ -381,10 +366,7 @@ TEST(ReadingAhead, CompletesUnderSixteenDescriptors)
     options.env = {"LD_PRELOAD=" + fault_preload(),
                    "ICOMATCH_FAULTS=io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN"};
     options.open_files_limit = 16;
-    const child_result result = run_icomatch_in(dir.path, options);
-    EXPECT_TRUE(same_lines(result.out, expected));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    expect_run(dir.path, options, expected, "", 0);
 }
 
 struct output_case {
@@ -396,26 +378,17 @@ struct output_case {
     int expected_status;
 };
 
-void PrintTo(const output_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
-
 class UnwritableOutput : public testing::TestWithParam<output_case> {};
 
 TEST_P(UnwritableOutput, EndsWithItsStatus)
 {
     const output_case& c = GetParam();
     temp_dir dir;
-    for (const auto& [name, bytes] : c.files)
-        write_file(dir.path, name, bytes);
+    ASSERT_TRUE(prepare_dir(dir.path, c.files));
     child_options options;
     options.output = c.output;
     options.ignore_sigpipe = c.ignore_sigpipe;
-    const child_result result = run_icomatch_in(dir.path, options);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.expected_err);
-    EXPECT_EQ(result.status, c.expected_status);
+    expect_run(dir.path, options, "", c.expected_err, c.expected_status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -436,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {},
                                 "Cannot write output\n",
                                 96}),
-    [](const testing::TestParamInfo<output_case>& info) { return info.param.title; });
+    case_title<output_case>);
 
 // A write that fails mid-run, followed by writes that would succeed: the run
 // still ends with 95, and the reader got a whole prefix of the output, never

@@ -1,5 +1,6 @@
 #include "icomatch.h"
-#include "test_support.h"
+#include "test_cases.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <string>
 
 namespace {
+
+using test_cases::PrintTo;
 
 std::string contents(const icon_record* record)
 {
@@ -48,12 +51,6 @@ struct failure_case {
     const char* expected_err; // why, on standard error
 };
 
-// Names the case in test listings.
-void PrintTo(const failure_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
-
 class LoadIconFailure : public testing::TestWithParam<failure_case> {};
 
 // Names that were listed as regular files but are something else, or
@@ -72,7 +69,7 @@ TEST_P(LoadIconFailure, PrintsOneLineAndEnds)
         load_icon(table, c.name, &loaded_count);
         return 0;
     });
-    EXPECT_EQ(result.out, c.expected_out);
+    EXPECT_TRUE(same_lines(result.out, c.expected_out));
     EXPECT_EQ(result.err, c.expected_err);
     EXPECT_EQ(result.status, c.expected_status);
 }
@@ -88,6 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "icomatch: cannot open L.ICO: not a regular file\n"},
                     failure_case{"Directory", "mkdir D.ICO", "D.ICO", "Cannot open D.ICO\n", 99,
                                  "icomatch: cannot open D.ICO: not a regular file\n"}),
-    [](const testing::TestParamInfo<failure_case>& info) { return info.param.title; });
+    case_title<failure_case>);
 
 } // namespace

@@ -5,7 +5,8 @@
 // library counts the steps each makes, so that a loader that stops hinting,
 // probing as it should or keeping files in flight is caught however fast the
 // machine is.
-#include "test_support.h"
+#include "test_cases.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+using test_cases::PrintTo;
 
 struct loader {
     const char* title;
@@ -102,11 +105,6 @@ struct differential_case {
     bool cold;
 };
 
-void PrintTo(const differential_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
-
 class LoadingPass : public testing::TestWithParam<differential_case> {};
 
 TEST_P(LoadingPass, PrintsWhatOneFileAtATimePrints)
@@ -135,9 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Loaders, LoadingPass,
                                          differential_case{"WindowWarm", window, false},
                                          differential_case{"WindowCold", window, true},
                                          differential_case{"OneAtATimeCold", one_at_a_time, true}),
-                         [](const testing::TestParamInfo<differential_case>& info) {
-                             return info.param.title;
-                         });
+                         case_title<differential_case>);
 
 long count_of(const counted_run& run, const char* name)
 {

@@ -4,7 +4,8 @@
 // every file is stored at its own slot, and the first failure in listing
 // order is the one the window reports.
 #include "load_ring.h"
-#include "test_support.h"
+#include "test_cases.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using test_cases::PrintTo;
 
 enum class order { as_completed, reversed, shuffled, one_at_a_time };
 
@@ -162,11 +165,6 @@ struct order_case {
     unsigned seed;
 };
 
-void PrintTo(const order_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
-
 const order_case orders[] = {
     {"AsCompleted", order::as_completed, 0}, {"Reversed", order::reversed, 0},
     {"Shuffled1", order::shuffled, 1},       {"Shuffled2", order::shuffled, 2},
@@ -293,9 +291,6 @@ TEST_P(RingWindow, HoldsWhatDescriptorsAreLeft)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, RingWindow, testing::ValuesIn(orders),
-                         [](const testing::TestParamInfo<order_case>& info) {
-                             return info.param.title;
-                         });
+INSTANTIATE_TEST_SUITE_P(Orders, RingWindow, testing::ValuesIn(orders), case_title<order_case>);
 
 } // namespace

@@ -1,5 +1,5 @@
-// How a name is shown on a terminal: escape_name, byte by byte; and match
-// lines built from a head made once, as the search writes them.
+// The run's buffered output: match lines built from a head made once, as the
+// search writes them, against the same lines built here.
 #include "output.h"
 
 #include <gtest/gtest.h>
@@ -11,77 +11,22 @@
 
 namespace {
 
-struct escape_case {
-    const char* title;
-    std::string name;
-    std::string shown;
-};
-
-void PrintTo(const escape_case& c, std::ostream* os)
+// What GoogleTest's capture gives back for the written bytes: it reads the
+// captured stream in text mode, where Windows reads each "\r\n" as "\n".
+// The bytes between line ends, where a misplaced copy shows, are compared
+// whole on every platform.
+std::string as_captured(const std::string& written)
 {
-    *os << c.title;
+#if defined(_WIN32)
+    std::string text;
+    for (std::size_t i = 0; i < written.size(); ++i)
+        if (written.compare(i, 2, "\r\n") != 0)
+            text += written[i];
+    return text;
+#else
+    return written;
+#endif
 }
-
-class EscapeName : public testing::TestWithParam<escape_case> {};
-
-TEST_P(EscapeName, ShowsWhatATerminalWouldActOnEscaped)
-{
-    const escape_case& c = GetParam();
-    std::string out(c.name.size() * escaped_bytes_per_byte, '?');
-    out.resize(escape_name(c.name.data(), c.name.size(), out.data()));
-    EXPECT_EQ(out, c.shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, EscapeName,
-    testing::Values(
-        escape_case{"Plain", "Red copy.ico", "Red copy.ico"}, escape_case{"Empty", "", ""},
-        escape_case{"TitleSequence", "a\x1b]0;owned\a.ico", "a\\e]0;owned\\a.ico"},
-        escape_case{"ColourSequence", "b\x1b[31mred.ico", "b\\e[31mred.ico"},
-        escape_case{"NamedControls", "\a\b\t\n\v\f\r\x1b", "\\a\\b\\t\\n\\v\\f\\r\\e"},
-        escape_case{"OtherControls", std::string("\x00\x01\x1f\x7f", 4), "\\x00\\x01\\x1f\\x7f"},
-        escape_case{"OnlyControlBytes", "\x01\x02\x03", "\\x01\\x02\\x03"},
-        escape_case{"Backslash", "back\\slash.ico", "back\\\\slash.ico"},
-        // Valid UTF-8 of every length stays as it is.
-        escape_case{"ValidUtf8", "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80.ico",
-                    "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80.ico"},
-        escape_case{"LastCodePoints", "\xc2\xa0\xef\xbf\xbf\xf4\x8f\xbf\xbf",
-                    "\xc2\xa0\xef\xbf\xbf\xf4\x8f\xbf\xbf"},
-        // C1 controls, raw (not UTF-8) and encoded as UTF-8.
-        escape_case{"RawC1",
-                    "\x9b"
-                    "31m\x80\x9f",
-                    "\\x9b31m\\x80\\x9f"},
-        escape_case{"EncodedC1",
-                    "\xc2\x9b"
-                    "31m\xc2\x80",
-                    "\\xc2\\x9b31m\\xc2\\x80"},
-        // Not UTF-8: each byte that starts no valid sequence is escaped alone.
-        escape_case{"LoneContinuation",
-                    "a\xbf"
-                    "b",
-                    "a\\xbfb"},
-        escape_case{"CutShortAtEnd", "a\xe6\x97", "a\\xe6\\x97"},
-        escape_case{"CutShortByAscii",
-                    "\xe6"
-                    "a\xf0\x9f"
-                    "b",
-                    "\\xe6a\\xf0\\x9fb"},
-        escape_case{"Overlong", "\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf",
-                    "\\xc0\\xaf\\xe0\\x80\\xaf\\xf0\\x80\\x80\\xaf"},
-        escape_case{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
-        escape_case{"BeyondUnicode", "\xf4\x90\x80\x80\xf5\xff", "\\xf4\\x90\\x80\\x80\\xf5\\xff"},
-        // The last C1 control, and the first code point after them, encoded.
-        escape_case{"LastEncodedC1", "\xc2\x9f\xc2\xa0", "\\xc2\\x9f\xc2\xa0"},
-        // Lead bytes F5-F7 would start four-byte sequences past U+10FFFF:
-        // followed by continuation bytes, each byte is still escaped alone.
-        escape_case{"LeadsPastUnicode", "\xf5\x80\x80\x80\xf6\x90\x80\x80\xf7\xbf\xbf\xbf",
-                    "\\xf5\\x80\\x80\\x80\\xf6\\x90\\x80\\x80\\xf7\\xbf\\xbf\\xbf"}),
-    [](const testing::TestParamInfo<escape_case>& info) { return info.param.title; });
-
-} // namespace
-
-namespace {
 
 // A name of the given length, no two bytes in a row alike, from c on: a
 // byte copied to the wrong place or left out shows.
@@ -125,6 +70,7 @@ TEST(MatchLines, HeadBuiltOnceWritesWhatEachLineWould)
         }
     flush_output();
     const std::string out = testing::internal::GetCapturedStdout();
+    expected = as_captured(expected);
     ASSERT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected) << "first difference at byte "
                                  << std::mismatch(out.begin(), out.end(), expected.begin()).first -
@@ -163,6 +109,7 @@ TEST(MatchLines, BlockOfSecondsWritesWhatEachLineWould)
         }
     flush_output();
     const std::string out = testing::internal::GetCapturedStdout();
+    expected = as_captured(expected);
     ASSERT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected) << "first difference at byte "
                                  << std::mismatch(out.begin(), out.end(), expected.begin()).first -

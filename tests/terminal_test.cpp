@@ -2,7 +2,9 @@
 // terminal would act on are shown escaped there, and written byte for byte
 // through a pipe.
 #include "output.h"
-#include "test_support.h"
+#include "terminal_escape.h"
+#include "test_cases.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+using test_cases::PrintTo;
 
 child_options on_terminal(bool ordinary_user = false)
 {
@@ -26,11 +30,6 @@ struct name_case {
     std::string shown; // that part as a terminal shows it
 };
 
-void PrintTo(const name_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
-
 class Terminal : public testing::TestWithParam<name_case> {};
 
 const std::string header = "Loading 2 icons; please wait...\nComparing icons...\n";
@@ -45,7 +44,8 @@ TEST_P(Terminal, ShowsNamesEscapedThereAndRawElsewhere)
     write_file(dir.path, "b" + c.raw + ".ico", "icon");
 
     const child_result shown = run_icomatch_in(dir.path, on_terminal());
-    EXPECT_EQ(shown.out, header + "a" + c.shown + ".ico matches b" + c.shown + ".ico\n");
+    EXPECT_TRUE(
+        same_lines(shown.out, header + "a" + c.shown + ".ico matches b" + c.shown + ".ico\n"));
     EXPECT_EQ(shown.err, "");
     EXPECT_EQ(shown.status, 0);
     for (const char byte : shown.out)
@@ -53,7 +53,7 @@ TEST_P(Terminal, ShowsNamesEscapedThereAndRawElsewhere)
             << "byte " << int{static_cast<unsigned char>(byte)} << " reached the terminal";
 
     const child_result piped = run_icomatch_in(dir.path);
-    EXPECT_EQ(piped.out, header + "a" + c.raw + ".ico matches b" + c.raw + ".ico\n");
+    EXPECT_TRUE(same_lines(piped.out, header + "a" + c.raw + ".ico matches b" + c.raw + ".ico\n"));
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(piped.status, 0);
 }
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     name_case{"ValidUtf8", "\xc3\xa9t\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80",
                               "\xc3\xa9t\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80"},
                     name_case{"Backslash", "\\x1b", "\\\\x1b"}),
-    [](const testing::TestParamInfo<name_case>& info) { return info.param.title; });
+    case_title<name_case>);
 
 // A message that names a file follows the same rule.
 TEST(TerminalMessages, CannotOpenShowsTheNameEscaped)
@@ -87,7 +87,8 @@ TEST(TerminalMessages, CannotOpenShowsTheNameEscaped)
     write_file(dir.path, name, "icon");
     ASSERT_EQ(chmod((dir.path + "/" + name).c_str(), 0), 0);
     const child_result shown = run_icomatch_in(dir.path, on_terminal(true));
-    EXPECT_EQ(shown.out, "Loading 1 icons; please wait...\nCannot open \\e[2Jgone.ico\n");
+    EXPECT_TRUE(
+        same_lines(shown.out, "Loading 1 icons; please wait...\nCannot open \\e[2Jgone.ico\n"));
     EXPECT_EQ(shown.err, "icomatch: cannot open \\e[2Jgone.ico: Permission denied\n");
     EXPECT_EQ(shown.status, 99);
 }
@@ -155,7 +156,7 @@ TEST(TerminalMessages, CountLineShownBeforeLoading)
     };
     const child_result result = run_icomatch_in(dir.path, options);
     EXPECT_TRUE(shown_while_waiting);
-    EXPECT_EQ(result.out, count_line + "Comparing icons...\nA.ICO matches B.ICO\n");
+    EXPECT_TRUE(same_lines(result.out, count_line + "Comparing icons...\nA.ICO matches B.ICO\n"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
 }
@@ -169,11 +170,6 @@ struct long_name_case {
     const char* title;
     std::string name;
 };
-
-void PrintTo(const long_name_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
 
 class LongNameOnTerminal : public testing::TestWithParam<long_name_case> {};
 
@@ -206,6 +202,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    before_cut + "\xc3\xa9\x80\x80\x80\x80z"},
                     long_name_case{"OnlyStrayBytesAcross", before_cut + "ab\x80\x80\x80\x80\x80z"},
                     long_name_case{"ControlAtTheCut", before_cut + "abcd\x1b[2Jz"}),
-    [](const testing::TestParamInfo<long_name_case>& info) { return info.param.title; });
+    case_title<long_name_case>);
 
 } // namespace

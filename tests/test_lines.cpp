@@ -54,3 +54,15 @@ testing::AssertionResult same_lines(const std::string& actual, const std::string
         ++line;
     }
 }
+
+std::string with_line_ends(const std::string& text, const char* line_end)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n')
+            out += line_end;
+        else
+            out += c;
+    }
+    return out;
+}

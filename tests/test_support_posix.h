@@ -1,9 +1,10 @@
-// What the tests share: temporary directories with files in them, and code or
+// What the POSIX tests share: temporary directories with files in them, code or
 // the icomatch binary run in a child process that collects what it printed
 // and how it ended. A child that hangs or prints without end fails its case
 // within seconds and holds only a few MiB of the test's memory.
 #pragma once
 
+#include "test_cases.h"
 #include "test_files.h"
 #include "test_lines.h"
 
@@ -97,3 +98,15 @@ int exec_icomatch(const std::vector<std::string>& args, const std::vector<std::s
 // under test (after the AddressSanitizer runtime, which must come first,
 // when the tests are built with it).
 std::string fault_preload();
+
+// Puts files in dir, then runs prepare there (a shell command; "" for none).
+// Returns false, having failed the running test, when prepare fails.
+[[nodiscard]] bool prepare_dir(const std::string& dir, const file_list& files,
+                               const std::string& prepare = "");
+
+// Runs the icomatch binary under test in dir and expects exactly
+// expected_out (compared line by line: see same_lines), expected_err and
+// expected_status.
+void expect_run(const std::string& dir, const child_options& options,
+                const std::string& expected_out, const std::string& expected_err,
+                int expected_status);

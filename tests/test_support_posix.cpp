@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "test_support_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -328,4 +328,25 @@ void write_file(const std::string& dir, const std::string& name, const std::stri
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!file.flush())
         throw std::runtime_error("cannot write " + name);
+}
+
+bool prepare_dir(const std::string& dir, const file_list& files, const std::string& prepare)
+{
+    for (const auto& [name, bytes] : files)
+        write_file(dir, name, bytes);
+    if (prepare.empty())
+        return true;
+    const int status = run_shell_in(dir, prepare);
+    EXPECT_EQ(status, 0) << prepare;
+    return status == 0;
+}
+
+void expect_run(const std::string& dir, const child_options& options,
+                const std::string& expected_out, const std::string& expected_err,
+                int expected_status)
+{
+    const child_result result = run_icomatch_in(dir, options);
+    EXPECT_TRUE(same_lines(result.out, expected_out));
+    EXPECT_EQ(result.err, expected_err);
+    EXPECT_EQ(result.status, expected_status);
 }
