@@ -298,7 +298,8 @@ search_result find_matches_traced(icon_record* const* icon_table, std::size_t re
         // Each way frees all it took before the next is tried.
         if (record_count >= no_record)
             path = search_path::table_loop;
-        else if (!search_with_arrays(icon_table, record_count, scan, options))
+        else if (!options.search_arrays_allowed ||
+                 !search_with_arrays(icon_table, record_count, scan, options))
             path = search_with_class_ids(icon_table, record_count, scan, options)
                        ? search_path::class_ids
                        : search_path::table_loop;

@@ -19,6 +19,11 @@ struct search_options {
     // Bytes its arrays and passes may take; past that it takes the class ids
     // instead, and past what those take, the table loop.
     std::size_t memory_allowed = SIZE_MAX;
+    // Whether it may build the search arrays; without them it goes through
+    // the class ids, so that tests reach them on sets where both take the
+    // same memory (their estimates are alike when grouping by length is
+    // what takes the most).
+    bool search_arrays_allowed = true;
 };
 
 // find_matches (lines written out), the given way, within the given options.

@@ -21,6 +21,12 @@ namespace {
 // read every record fetch the ones this far ahead while they work.
 constexpr std::uint32_t records_ahead = 16;
 
+// Frees a vector's room (assigning {} would only empty it).
+template <typename T> void release(std::vector<T>& v)
+{
+    std::vector<T>().swap(v);
+}
+
 std::size_t length_slot_count(std::uint32_t record_count)
 {
     std::size_t slot_count = 16;
@@ -39,6 +45,9 @@ void group_by_length(icon_record* const* icon_table, std::uint32_t record_count,
 {
     const std::size_t slot_count = length_slot_count(record_count);
     std::vector<std::uint32_t> slots(slot_count, no_record);
+    // Room for a group a record, taken at once: a vector that grows holds its
+    // old and new room together, half as much again at its peak.
+    groups.reserve(record_count);
     for (std::uint32_t i = 0; i < record_count; ++i) {
         if (i + records_ahead < record_count)
             __builtin_prefetch(icon_table[i + records_ahead]);
@@ -128,30 +137,60 @@ void fill_lanes(const std::vector<std::uint32_t>& group_of,
     }
 }
 
-// The bytes counted against the allowance before the groups are known.
-std::size_t search_arrays_first_estimate(std::uint32_t record_count)
+// The bytes each build holds at its peak, phase by phase, for record_count
+// records in group_count groups, with class_work the bytes find_classes takes.
+// Before the groups are known, group_count is record_count and class_work 0.
+// Every vector is allocated at its final size, so these are exact but for the
+// codes and the lanes' width, counted at the most they can be.
+struct build_bytes {
+    std::size_t n;     // a record
+    std::size_t g;     // a group
+    std::size_t slots; // the length table
+    std::size_t groups;
+    std::size_t class_work;
+};
+
+build_bytes bytes_of(std::uint32_t record_count, std::size_t group_count, std::size_t class_work)
 {
     const std::size_t n = record_count;
-    // At the most each could take: the length table and the groups (as many
-    // as records, a vector's growth included), the group, member and class of
-    // each record and its bytes, the codes' lengths and
-    // each group's first code (no more of either than records), and the
-    // widest lanes.
-    return length_slot_count(record_count) * sizeof(std::uint32_t) + 2 * n * sizeof(length_group) +
-           3 * n * sizeof(std::uint32_t) + n * sizeof(const unsigned char*) +
-           n * (sizeof(std::size_t) + sizeof(std::uint32_t)) +
-           2 * (n + block_size) * sizeof(std::uint32_t);
+    return {n, group_count, length_slot_count(record_count) * sizeof(std::uint32_t),
+            n * sizeof(length_group), class_work};
 }
 
-// The same for the class ids.
-std::size_t class_ids_first_estimate(std::uint32_t record_count)
+std::size_t search_arrays_peak(const build_bytes& b, code_width width)
 {
-    const std::size_t n = record_count;
-    // At the most each could take: the length table and the groups, the
-    // group, member and bytes of each record, and the ids with their padding.
-    return length_slot_count(record_count) * sizeof(std::uint32_t) + 2 * n * sizeof(length_group) +
-           2 * n * sizeof(std::uint32_t) + n * sizeof(const unsigned char*) +
-           (n + block_size) * sizeof(std::uint32_t);
+    constexpr std::size_t index = sizeof(std::uint32_t);
+    // group_of and the groups are held throughout.
+    const std::size_t held = b.groups + b.n * index;
+    const std::size_t data = b.n * sizeof(const unsigned char*);
+    // Phase one: the length table and each record's bytes.
+    const std::size_t grouping = b.slots + data;
+    // Phases two and three: the bytes, the members, and either the cursors
+    // that place them or each record's first_of and the classes' work space.
+    const std::size_t classes =
+        data + b.n * index + std::max(b.g * index, b.n * index + b.class_work);
+    // Phases four to six: each record's class number, each group's first
+    // code, the codes' lengths (each group's classes, a code a
+    // classes_per_code of them) and the lanes.
+    const std::size_t codes = b.g + b.n / classes_per_code;
+    const std::size_t lane = width == code_width::wide || codes > narrow_code_limit
+                                 ? sizeof(std::uint32_t)
+                                 : sizeof(std::uint16_t);
+    const std::size_t lanes =
+        b.n * index + b.g * index + codes * sizeof(std::size_t) + 2 * (b.n + block_size - 1) * lane;
+    return held + std::max({grouping, classes, lanes});
+}
+
+std::size_t class_ids_peak(const build_bytes& b)
+{
+    constexpr std::size_t index = sizeof(std::uint32_t);
+    // The groups are held throughout; group_of, each record's bytes and the
+    // members until the classes are found, the members after too.
+    const std::size_t data = b.n * sizeof(const unsigned char*);
+    const std::size_t grouping = b.slots + b.n * index + data;
+    const std::size_t placing = b.n * index + data + b.n * index + b.g * index;
+    const std::size_t classes = data + b.n * index + (b.n + block_size - 1) * index + b.class_work;
+    return b.groups + std::max({grouping, placing, classes});
 }
 
 } // namespace
@@ -161,8 +200,7 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
                          class_cost& cost)
 {
     const std::size_t n = record_count;
-    std::size_t bytes = search_arrays_first_estimate(record_count);
-    if (bytes > memory_allowed)
+    if (search_arrays_peak(bytes_of(record_count, n, 0), width) > memory_allowed)
         return false;
     try {
         std::vector<std::uint32_t> group_of(n);
@@ -170,7 +208,10 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
         {
             std::vector<const unsigned char*> data(n);
             group_by_length(icon_table, record_count, arrays.groups, group_of, data);
-            bytes += class_work_bytes(arrays.groups, key_order::counted);
+            const std::size_t bytes =
+                search_arrays_peak(bytes_of(record_count, arrays.groups.size(),
+                                            class_work_bytes(arrays.groups, key_order::counted)),
+                                   width);
             if (bytes > memory_allowed)
                 return false;
             arrays.bytes = bytes;
@@ -179,8 +220,8 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
             std::vector<std::uint32_t> first_of(n);
             find_classes(arrays.groups, data.data(), members.data(), first_of.data(),
                          key_order::counted, cost);
-            members = {};
-            data = {};
+            release(members);
+            release(data);
             class_number = number_classes(arrays.groups, group_of, first_of);
         }
         const std::vector<std::uint32_t> group_code =
@@ -204,8 +245,7 @@ bool build_class_ids(icon_record* const* icon_table, std::uint32_t record_count,
                      std::size_t memory_allowed, class_id_array& ids, class_cost& cost)
 {
     const std::size_t n = record_count;
-    std::size_t bytes = class_ids_first_estimate(record_count);
-    if (bytes > memory_allowed)
+    if (class_ids_peak(bytes_of(record_count, n, 0)) > memory_allowed)
         return false;
     try {
         std::vector<length_group> groups;
@@ -214,13 +254,14 @@ bool build_class_ids(icon_record* const* icon_table, std::uint32_t record_count,
             std::vector<std::uint32_t> group_of(n);
             std::vector<const unsigned char*> data(n);
             group_by_length(icon_table, record_count, groups, group_of, data);
-            bytes += class_work_bytes(groups, key_order::sorted);
+            const std::size_t bytes = class_ids_peak(
+                bytes_of(record_count, groups.size(), class_work_bytes(groups, key_order::sorted)));
             if (bytes > memory_allowed)
                 return false;
             ids.bytes = bytes;
             members.resize(n);
             place_members(groups, group_of, members);
-            group_of = {};
+            release(group_of);
 
             // Room for the padding from the start: the ids are made in place.
             ids.ids.resize(n + block_size - 1);
