@@ -3,9 +3,12 @@
 // reaching into each record, and a hit is a match; or, where memory is short,
 // one class id per record, which the scans read as both.
 //
-// Both are built in named phases: the records grouped by length, each
-// group's members placed together, each group split into its classes of
-// equal contents (icon_classes.cpp), the classes numbered, then the lanes.
+// Both are built in named phases: group_by_length, place_members,
+// find_classes (icon_classes.cpp), then for the arrays number_classes,
+// assign_codes and fill_lanes, for the ids one number for every class. What
+// each holds at its peak is counted before it allocates (search_arrays_peak,
+// class_ids_peak), so that a build that would pass its allowance allocates
+// nothing.
 #include "search_arrays.h"
 #include "icon_classes.h"
 

@@ -60,7 +60,7 @@ struct search_arrays {
     bool wide;                // which of the two below holds the lanes
     lane_arrays<std::uint16_t> lanes16;
     lane_arrays<std::uint32_t> lanes32;
-    std::size_t bytes; // what the build counted against its allowance
+    std::size_t bytes; // what the build held at its peak, counted against its allowance
 };
 
 // The class ids, for when memory is too short for the search arrays: one
@@ -73,7 +73,7 @@ struct search_arrays {
 struct class_id_array {
     std::vector<std::uint32_t> ids;
     std::uint32_t empty_id;
-    std::size_t bytes; // what the build counted against its allowance
+    std::size_t bytes; // what the build held at its peak, counted against its allowance
 };
 
 // What finding the classes of the groups cost, so that the tests can bound it.
@@ -84,19 +84,20 @@ struct class_cost {
 
 // Builds the arrays for the first record_count records (at least one, fewer
 // than no_record). Returns false, arrays unusable, when the work and the
-// arrays would take more than memory_allowed bytes (an estimate counted up
-// front, at least what the build allocates at its peak) or when memory runs
+// arrays would take more than memory_allowed bytes (counted up front: what
+// the build holds at its peak, which arrays.bytes tells) or when memory runs
 // out.
 bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_count,
                          code_width width, std::size_t memory_allowed, search_arrays& arrays,
                          class_cost& cost);
 
 // Builds the class ids for the first record_count records (at least one,
-// fewer than no_record), in a little over half the memory the search arrays
-// take at their peak: the same classes, without the work space that counts
-// keys by offset, nor the lanes. Returns false, ids unusable, when the work
-// and the ids would take more than memory_allowed bytes (an estimate counted
-// up front, at least what the build allocates at its peak) or when memory
+// fewer than no_record), in no more memory than the search arrays take at
+// their peak, and much less where finding the classes or the lanes is what
+// takes the most: the same classes, without the work space that counts keys
+// by offset, nor the lanes. Returns false, ids unusable, when the work
+// and the ids would take more than memory_allowed bytes (counted up front:
+// what the build holds at its peak, which ids.bytes tells) or when memory
 // runs out.
 bool build_class_ids(icon_record* const* icon_table, std::uint32_t record_count,
                      std::size_t memory_allowed, class_id_array& ids, class_cost& cost);
