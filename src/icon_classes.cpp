@@ -36,20 +36,16 @@ struct class_key {
 constexpr std::size_t offsets_counted_per_key = 4;
 
 // Work space, reserved once for the largest group so that nothing grows
-// while the classes are found. Each capacity is beside what it bounds.
+// while the classes are found: each capacity below is beside what it bounds.
 struct class_work {
-    // Waiting tasks hold two members or more and share none: at most half
-    // the largest group.
     std::vector<class_task> tasks;
-    // At most one key a member of the class being refined.
     std::vector<class_key> keys;
-    // Counted order only: the keys again, and a slot per offset left to
-    // compare (at most offsets_counted_per_key a key) plus one.
-    std::vector<class_key> sorted;
-    std::vector<std::uint32_t> offset_counts;
+    std::vector<class_key> sorted;            // counted order only
+    std::vector<std::uint32_t> offset_counts; // counted order only
     key_order order;
 };
 
+// The records of the largest group with bytes to compare.
 std::uint32_t largest_group(std::span<const length_group> groups)
 {
     std::uint32_t largest = 0;
@@ -59,16 +55,21 @@ std::uint32_t largest_group(std::span<const length_group> groups)
     return largest;
 }
 
+// Tasks: the waiting ones hold two members or more and share none, so there
+// are at most half a group's; and the one being taken.
 std::size_t task_capacity(std::uint32_t largest)
 {
     return largest / 2 + 1;
 }
 
+// Keys, and the sorted keys: at most one a member of the class being refined.
 std::size_t key_capacity(std::uint32_t largest)
 {
     return largest;
 }
 
+// Offset counts: a slot per offset left to compare, plus one, counted only
+// when there are at most offsets_counted_per_key a key.
 std::size_t offset_count_capacity(std::uint32_t largest)
 {
     return offsets_counted_per_key * std::size_t{largest} + 1;
@@ -139,8 +140,9 @@ void order_keys(class_work& work, std::size_t start, std::size_t span)
         return;
     if (work.order == key_order::counted && span <= offsets_counted_per_key * keys.size()) {
         // Counted by offset, linear in the keys, and in listing order within
-        // an offset as the keys came. next[o]: where the next key of offset
-        // start + o goes.
+        // an offset as the keys came. next[o] is where the next key of
+        // offset start + o goes: each offset's count is put in the slot after
+        // it, and the sums of those counts are where each offset starts.
         std::vector<std::uint32_t>& next = work.offset_counts;
         next.assign(span + 1, 0);
         for (const class_key& key : keys)

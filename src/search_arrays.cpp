@@ -187,8 +187,10 @@ std::size_t search_arrays_peak(const build_bytes& b, code_width width)
 std::size_t class_ids_peak(const build_bytes& b)
 {
     constexpr std::size_t index = sizeof(std::uint32_t);
-    // The groups are held throughout; group_of, each record's bytes and the
-    // members until the classes are found, the members after too.
+    // The groups are held throughout; group_of until the members are
+    // placed (with the cursors that place them); each record's bytes, the
+    // members and the ids, in which each record's first_of is kept, while
+    // the classes are found.
     const std::size_t data = b.n * sizeof(const unsigned char*);
     const std::size_t grouping = b.slots + b.n * index + data;
     const std::size_t placing = b.n * index + data + b.n * index + b.g * index;
