@@ -1,10 +1,34 @@
-// The pair search's driver: the passes of rows over the search arrays, or
-// over the class ids when memory is too short for the arrays, or the table
-// loop when it is too short even for those; the order of printing, which
-// scan runs, and the table of scans.
+// The pair search's driver. Every pair (j, k) is visited in order with one
+// comparison of two small integers; what makes that enough is done once,
+// before the pairs.
+//
+// 1. Classes (icon_classes.cpp). The records are grouped by length (only
+//    lengths are hashed), and each length's records split into their exact
+//    classes of equal contents by comparison with a reference: a class's
+//    members agree on their bytes [0, s), its middle member is the
+//    reference, and every other member is compared with it from s to their
+//    first difference. Those equal to it join its class; the rest split by
+//    (offset, byte there), each subclass refined again from that offset + 1.
+//    A record's bytes are compared at most once in all, and no contents are
+//    hashed or ordered.
+// 2. Lanes (search_arrays.cpp). Each record gets a length code and a class
+//    number, 16 bits each while the codes fit, 32 past that; (code, class)
+//    are equal exactly when the contents are, so a hit is a match.
+// 3. Passes of rows (here). Eight rows j share each pass over the lanes; a
+//    scan (scan_*.cpp, chosen from the table in scan_table.cpp) tests a
+//    block of 32 records k against all eight at once and hands each row its
+//    hits. The first row's matches are printed as found, the others' kept
+//    until the rows before them are done, so that lines come in the table
+//    loop's order.
+// 4. Fallbacks. Without the memory for the lanes and their passes, the class
+//    ids: one 32-bit lane per record, read as both code and class. Without
+//    that, the table loop: every pair through the table, lengths first, then
+//    memcmp. Every way prints the same lines.
 #include "icomatch.h"
 #include "output.h"
+#include "pair_scans.h"
 #include "pair_search.h"
+#include "search_arrays.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -262,120 +286,11 @@ void take_hits(row_pass& pass, unsigned row, std::size_t k, std::uint32_t hits)
     print_hits(pass, pass.first_row, k, hits);
 }
 
-namespace {
-
-constexpr bool built_sse2 =
-#if defined(ICOMATCH_SCAN_SSE2)
-    true;
-#else
-    false;
-#endif
-constexpr bool built_avx2 =
-#if defined(ICOMATCH_SCAN_AVX2)
-    true;
-#else
-    false;
-#endif
-constexpr bool built_neon =
-#if defined(ICOMATCH_SCAN_NEON)
-    true;
-#else
-    false;
-#endif
-
-// Fastest first. No entry points here: scan_blocks_using's switch is the one
-// dispatch, since the project keeps no tables of function pointers.
-constexpr scan_row scan_table[] = {
-    {pair_scan::avx2, "avx2", built_avx2, scan_arch::x86_64, scan_feature::avx2},
-    {pair_scan::sse2, "sse2", built_sse2, scan_arch::x86_64, scan_feature::none},
-    {pair_scan::neon, "neon", built_neon, scan_arch::aarch64, scan_feature::none},
-    {pair_scan::portable, "portable", true, scan_arch::any, scan_feature::none},
-    {pair_scan::table_loop, "table_loop", true, scan_arch::any, scan_feature::none},
-};
-
-bool on_arch(scan_arch arch)
-{
-    switch (arch) {
-    case scan_arch::x86_64:
-#if defined(__x86_64__)
-        return true;
-#else
-        return false;
-#endif
-    case scan_arch::aarch64:
-#if defined(__aarch64__)
-        return true;
-#else
-        return false;
-#endif
-    case scan_arch::any:
-        break;
-    }
-    return true;
-}
-
-// Only on its architecture: the builtin takes the names of one architecture.
-bool has_feature(scan_feature feature)
-{
-    switch (feature) {
-    case scan_feature::avx2:
-#if defined(__x86_64__)
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
-    case scan_feature::none:
-        break;
-    }
-    return true;
-}
-
-pair_scan best_available()
-{
-    for (const scan_row& row : scan_table)
-        if (pair_scan_available(row.scan))
-            return row.scan;
-    return pair_scan::table_loop;
-}
-
-} // namespace
-
-std::span<const scan_row> scan_rows()
-{
-    return scan_table;
-}
-
-const scan_row& scan_row_of(pair_scan scan)
-{
-    for (const scan_row& row : scan_table)
-        if (row.scan == scan)
-            return row;
-    return scan_table[std::size(scan_table) - 1];
-}
-
-bool pair_scan_built(pair_scan scan)
-{
-    return scan == pair_scan::best || scan_row_of(scan).built;
-}
-
-bool pair_scan_offered(pair_scan scan)
-{
-    if (scan == pair_scan::best)
-        return true;
-    const scan_row& row = scan_row_of(scan);
-    return on_arch(row.arch) && has_feature(row.feature);
-}
-
-bool pair_scan_available(pair_scan scan)
-{
-    return pair_scan_built(scan) && pair_scan_offered(scan);
-}
-
 search_result find_matches_traced(icon_record* const* icon_table, std::size_t record_count,
                                   pair_scan scan, search_options options)
 {
     if (scan == pair_scan::best)
-        scan = best_available();
+        scan = best_available_scan();
     else if (!pair_scan_available(scan))
         scan = pair_scan::portable;
     search_path path = scan == pair_scan::table_loop ? search_path::table_loop : search_path::lanes;
@@ -383,7 +298,8 @@ search_result find_matches_traced(icon_record* const* icon_table, std::size_t re
         // Each way frees all it took before the next is tried.
         if (record_count >= no_record)
             path = search_path::table_loop;
-        else if (!search_with_arrays(icon_table, record_count, scan, options))
+        else if (!options.search_arrays_allowed ||
+                 !search_with_arrays(icon_table, record_count, scan, options))
             path = search_with_class_ids(icon_table, record_count, scan, options)
                        ? search_path::class_ids
                        : search_path::table_loop;

@@ -1,5 +1,5 @@
 // The block test in AVX2: sixteen 16-bit lanes, or eight 32-bit lanes, a step.
-#include "pair_search.h"
+#include "pair_scans.h"
 
 #include <cstdint>
 #include <immintrin.h>

@@ -9,7 +9,7 @@
 // where bits(s) has bit i set exactly when lane i is in s.
 #pragma once
 
-#include "pair_search.h"
+#include "pair_scans.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The block test in Advanced SIMD, which every aarch64 processor has: eight
 // 16-bit lanes, or four 32-bit lanes, a step.
-#include "pair_search.h"
+#include "pair_scans.h"
 
 #include <arm_neon.h>
 #include <cstdint>

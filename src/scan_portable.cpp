@@ -1,6 +1,6 @@
 // The block test in plain C++, for every processor: lanes are array elements,
 // read and written by index, so that byte order never matters.
-#include "pair_search.h"
+#include "pair_scans.h"
 
 #include <cstdint>
 

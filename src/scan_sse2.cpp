@@ -1,6 +1,6 @@
 // The block test in SSE2, which every x86-64 processor has: eight 16-bit
 // lanes, or four 32-bit lanes, a step.
-#include "pair_search.h"
+#include "pair_scans.h"
 
 #include <cstdint>
 #include <emmintrin.h>

@@ -3,10 +3,14 @@
 // reaching into each record, and a hit is a match; or, where memory is short,
 // one class id per record, which the scans read as both.
 //
-// Both are built in named phases: the records grouped by length, each
-// group's members placed together, each group split into its classes of
-// equal contents (icon_classes.cpp), the classes numbered, then the lanes.
-#include "pair_search.h"
+// Both are built in named phases: group_by_length, place_members,
+// find_classes (icon_classes.cpp), then for the arrays number_classes,
+// assign_codes and fill_lanes, for the ids one number for every class. What
+// each holds at its peak is counted before it allocates (search_arrays_peak,
+// class_ids_peak), so that a build that would pass its allowance allocates
+// nothing.
+#include "search_arrays.h"
+#include "icon_classes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +23,12 @@ namespace {
 // Each record lies in its own cache line, most in another page: loops that
 // read every record fetch the ones this far ahead while they work.
 constexpr std::uint32_t records_ahead = 16;
+
+// Frees a vector's room (assigning {} would only empty it).
+template <typename T> void release(std::vector<T>& v)
+{
+    std::vector<T>().swap(v);
+}
 
 std::size_t length_slot_count(std::uint32_t record_count)
 {
@@ -38,6 +48,9 @@ void group_by_length(icon_record* const* icon_table, std::uint32_t record_count,
 {
     const std::size_t slot_count = length_slot_count(record_count);
     std::vector<std::uint32_t> slots(slot_count, no_record);
+    // Room for a group a record, taken at once: a vector that grows holds its
+    // old and new room together, half as much again at its peak.
+    groups.reserve(record_count);
     for (std::uint32_t i = 0; i < record_count; ++i) {
         if (i + records_ahead < record_count)
             __builtin_prefetch(icon_table[i + records_ahead]);
@@ -55,110 +68,134 @@ void group_by_length(icon_record* const* icon_table, std::uint32_t record_count,
     }
 }
 
-// Phase two: where each group's members start, and the count of the largest
-// group with bytes to compare, whose classes the work space must hold.
-std::uint32_t place_groups(std::vector<length_group>& groups)
-{
-    std::uint32_t largest = 0;
-    std::uint32_t next_member = 0;
-    for (length_group& group : groups) {
-        group.members = next_member;
-        next_member += group.count;
-        if (group.length > 0)
-            largest = std::max(largest, group.count);
-    }
-    return largest;
-}
-
-// Each group's records, in listing order, one group after another: each
-// group's start serves as its next place while they are placed.
+// Phase two: each group's records, in listing order, one group after
+// another; group.members is where each starts.
 void place_members(std::vector<length_group>& groups, const std::vector<std::uint32_t>& group_of,
                    std::vector<std::uint32_t>& members)
 {
+    std::uint32_t start = 0;
+    for (length_group& group : groups) {
+        group.members = start;
+        start += group.count;
+    }
+    std::vector<std::uint32_t> next(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        next[g] = groups[g].members;
     for (std::uint32_t i = 0; i < group_of.size(); ++i)
-        members[groups[group_of[i]].members++] = i;
-    for (length_group& group : groups)
-        group.members -= group.count;
+        members[next[group_of[i]]++] = i;
 }
 
-// The work space of find_classes for a group of largest records, as
-// class_work says; counting adds the room to count keys by offset.
-void reserve_class_work(class_work& work, std::uint32_t largest, bool counting)
+// Phase three (icon_classes.cpp): first_of[i], the first record in listing
+// order of record i's class.
+
+// Phase four: the classes numbered per length, in order of their first
+// records. In listing order the first of a class comes before the rest, so
+// its number is known when they look it up.
+std::vector<std::uint32_t> number_classes(std::vector<length_group>& groups,
+                                          const std::vector<std::uint32_t>& group_of,
+                                          const std::vector<std::uint32_t>& first_of)
 {
-    work.keys.reserve(largest);
-    work.tasks.reserve(largest / 2 + 1);
-    work.count_offsets = counting;
-    if (counting) {
-        work.sorted.reserve(largest);
-        work.offset_counts.reserve(offsets_counted_per_key * std::size_t{largest} + 1);
+    std::vector<std::uint32_t> number(first_of.size());
+    for (std::uint32_t i = 0; i < first_of.size(); ++i)
+        number[i] = first_of[i] == i ? groups[group_of[i]].classes++ : number[first_of[i]];
+    return number;
+}
+
+// Phase five: each group's first code, a code for every classes_per_code of
+// its classes, and the length of each code's records.
+std::vector<std::uint32_t> assign_codes(const std::vector<length_group>& groups,
+                                        std::vector<std::size_t>& code_lengths)
+{
+    auto runs = [](const length_group& group) {
+        return (std::size_t{group.classes} + classes_per_code - 1) / classes_per_code;
+    };
+    std::size_t code_count = 0;
+    for (const length_group& group : groups)
+        code_count += runs(group);
+    code_lengths.reserve(code_count);
+    std::vector<std::uint32_t> group_code(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        group_code[g] = static_cast<std::uint32_t>(code_lengths.size());
+        code_lengths.insert(code_lengths.end(), runs(groups[g]), groups[g].length);
     }
+    return group_code;
 }
 
-// What reserve_class_work takes.
-std::size_t class_work_bytes(std::uint32_t largest, bool counting)
-{
-    const std::size_t n = largest;
-    std::size_t bytes = n * sizeof(class_key) + (n / 2 + 1) * sizeof(class_task);
-    if (counting)
-        bytes += n * sizeof(class_key) + (offsets_counted_per_key * n + 1) * sizeof(std::uint32_t);
-    return bytes;
-}
-
-// Phase three: first_of[i], the first record in listing order of record i's
-// class. Members of one group are split by find_classes; a group of one record
-// or of empty ones is one class.
-void split_into_classes(const std::vector<length_group>& groups, const unsigned char* const* data,
-                        std::uint32_t* members, std::uint32_t* first_of, class_work& work,
-                        class_cost& cost)
-{
-    for (const length_group& group : groups) {
-        std::uint32_t* group_members = members + group.members;
-        if (group.length > 0 && group.count > 1)
-            find_classes(data, group.length, group_members, group.count, first_of, work, cost);
-        else
-            for (std::uint32_t m = 0; m < group.count; ++m)
-                first_of[group_members[m]] = group_members[0];
-    }
-}
-
+// Phase six: each record's code, its group's first code plus its class
+// number / classes_per_code, and its class lane, the rest.
 template <typename Lane>
-void fill_lanes(std::uint32_t record_count, const std::vector<std::uint32_t>& code,
-                const std::vector<std::uint32_t>& class_lane, lane_arrays<Lane>& lanes)
+void fill_lanes(const std::vector<std::uint32_t>& group_of,
+                const std::vector<std::uint32_t>& group_code,
+                const std::vector<std::uint32_t>& class_number, lane_arrays<Lane>& lanes)
 {
+    const std::size_t record_count = group_of.size();
     // A block may start at any record: past the last, a block's lanes hold
     // padding_code, which no record has, so the scans find no hit there.
     lanes.codes.assign(std::size_t{record_count} + block_size - 1, padding_code<Lane>);
     lanes.classes.assign(std::size_t{record_count} + block_size - 1, 0);
-    for (std::uint32_t i = 0; i < record_count; ++i) {
-        lanes.codes[i] = static_cast<Lane>(code[i]);
-        lanes.classes[i] = static_cast<Lane>(class_lane[i]);
+    for (std::size_t i = 0; i < record_count; ++i) {
+        lanes.codes[i] =
+            static_cast<Lane>(group_code[group_of[i]] + class_number[i] / classes_per_code);
+        lanes.classes[i] = static_cast<Lane>(class_number[i] % classes_per_code);
     }
 }
 
-// The bytes counted against the allowance before the groups are known.
-std::size_t search_arrays_first_estimate(std::uint32_t record_count)
+// The bytes each build holds at its peak, phase by phase, for record_count
+// records in group_count groups, with class_work the bytes find_classes takes.
+// Before the groups are known, group_count is record_count and class_work 0.
+// Every vector is allocated at its final size, so these are exact but for the
+// codes and the lanes' width, counted at the most they can be.
+struct build_bytes {
+    std::size_t n;     // a record
+    std::size_t g;     // a group
+    std::size_t slots; // the length table
+    std::size_t groups;
+    std::size_t class_work;
+};
+
+build_bytes bytes_of(std::uint32_t record_count, std::size_t group_count, std::size_t class_work)
 {
     const std::size_t n = record_count;
-    // At the most each could take: the length table and the groups (as many
-    // as records, a vector's growth included), the group, member and class of
-    // each record and its bytes, the codes' lengths and
-    // each group's first code (no more of either than records), and the
-    // widest lanes.
-    return length_slot_count(record_count) * sizeof(std::uint32_t) + 2 * n * sizeof(length_group) +
-           3 * n * sizeof(std::uint32_t) + n * sizeof(const unsigned char*) +
-           n * (sizeof(std::size_t) + sizeof(std::uint32_t)) +
-           2 * (n + block_size) * sizeof(std::uint32_t);
+    return {n, group_count, length_slot_count(record_count) * sizeof(std::uint32_t),
+            n * sizeof(length_group), class_work};
 }
 
-// The same for the class ids.
-std::size_t class_ids_first_estimate(std::uint32_t record_count)
+std::size_t search_arrays_peak(const build_bytes& b, code_width width)
 {
-    const std::size_t n = record_count;
-    // At the most each could take: the length table and the groups, the
-    // group, member and bytes of each record, and the ids with their padding.
-    return length_slot_count(record_count) * sizeof(std::uint32_t) + 2 * n * sizeof(length_group) +
-           2 * n * sizeof(std::uint32_t) + n * sizeof(const unsigned char*) +
-           (n + block_size) * sizeof(std::uint32_t);
+    constexpr std::size_t index = sizeof(std::uint32_t);
+    // group_of and the groups are held throughout.
+    const std::size_t held = b.groups + b.n * index;
+    const std::size_t data = b.n * sizeof(const unsigned char*);
+    // Phase one: the length table and each record's bytes.
+    const std::size_t grouping = b.slots + data;
+    // Phases two and three: the bytes, the members, and either the cursors
+    // that place them or each record's first_of and the classes' work space.
+    const std::size_t classes =
+        data + b.n * index + std::max(b.g * index, b.n * index + b.class_work);
+    // Phases four to six: each record's class number, each group's first
+    // code, the codes' lengths (each group's classes, a code a
+    // classes_per_code of them) and the lanes.
+    const std::size_t codes = b.g + b.n / classes_per_code;
+    const std::size_t lane = width == code_width::wide || codes > narrow_code_limit
+                                 ? sizeof(std::uint32_t)
+                                 : sizeof(std::uint16_t);
+    const std::size_t lanes =
+        b.n * index + b.g * index + codes * sizeof(std::size_t) + 2 * (b.n + block_size - 1) * lane;
+    return held + std::max({grouping, classes, lanes});
+}
+
+std::size_t class_ids_peak(const build_bytes& b)
+{
+    constexpr std::size_t index = sizeof(std::uint32_t);
+    // The groups are held throughout; group_of until the members are
+    // placed (with the cursors that place them); each record's bytes, the
+    // members and the ids, in which each record's first_of is kept, while
+    // the classes are found.
+    const std::size_t data = b.n * sizeof(const unsigned char*);
+    const std::size_t grouping = b.slots + b.n * index + data;
+    const std::size_t placing = b.n * index + data + b.n * index + b.g * index;
+    const std::size_t classes = data + b.n * index + (b.n + block_size - 1) * index + b.class_work;
+    return b.groups + std::max({grouping, placing, classes});
 }
 
 } // namespace
@@ -168,67 +205,41 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
                          class_cost& cost)
 {
     const std::size_t n = record_count;
-    std::size_t bytes = search_arrays_first_estimate(record_count);
-    if (bytes > memory_allowed)
+    if (search_arrays_peak(bytes_of(record_count, n, 0), width) > memory_allowed)
         return false;
     try {
         std::vector<std::uint32_t> group_of(n);
-        std::vector<const unsigned char*> data(n);
-        group_by_length(icon_table, record_count, arrays.groups, group_of, data);
-        const std::uint32_t largest = place_groups(arrays.groups);
-        bytes += class_work_bytes(largest, true);
-        if (bytes > memory_allowed)
-            return false;
-        arrays.bytes = bytes;
-        std::vector<std::uint32_t> members(n);
-        place_members(arrays.groups, group_of, members);
-
-        std::vector<std::uint32_t> class_number(n); // first of its class, then its number
-        class_work work;
-        reserve_class_work(work, largest, true);
-        split_into_classes(arrays.groups, data.data(), members.data(), class_number.data(), work,
-                           cost);
-        work = {};
-        members = {};
-        data = {};
-        // Phase four, the classes numbered per length. In listing order, the
-        // first of a class comes before the rest, and its number is already
-        // in place when they look it up.
-        for (std::uint32_t i = 0; i < record_count; ++i)
-            class_number[i] = class_number[i] == i ? arrays.groups[group_of[i]].classes++
-                                                   : class_number[class_number[i]];
-
-        // Phase five: each group's first code, then each record's code and
-        // class lane.
-        auto runs = [](const length_group& group) {
-            return (std::size_t{group.classes} + classes_per_code - 1) / classes_per_code;
-        };
-        std::size_t code_count = 0;
-        for (const length_group& group : arrays.groups)
-            code_count += runs(group);
-        arrays.code_lengths.reserve(code_count);
-        std::vector<std::uint32_t> group_code(arrays.groups.size());
-        for (std::size_t g = 0; g < arrays.groups.size(); ++g) {
-            group_code[g] = static_cast<std::uint32_t>(arrays.code_lengths.size());
-            arrays.code_lengths.insert(arrays.code_lengths.end(), runs(arrays.groups[g]),
-                                       arrays.groups[g].length);
+        std::vector<std::uint32_t> class_number;
+        {
+            std::vector<const unsigned char*> data(n);
+            group_by_length(icon_table, record_count, arrays.groups, group_of, data);
+            const std::size_t bytes =
+                search_arrays_peak(bytes_of(record_count, arrays.groups.size(),
+                                            class_work_bytes(arrays.groups, key_order::counted)),
+                                   width);
+            if (bytes > memory_allowed)
+                return false;
+            arrays.bytes = bytes;
+            std::vector<std::uint32_t> members(n);
+            place_members(arrays.groups, group_of, members);
+            std::vector<std::uint32_t> first_of(n);
+            find_classes(arrays.groups, data.data(), members.data(), first_of.data(),
+                         key_order::counted, cost);
+            release(members);
+            release(data);
+            class_number = number_classes(arrays.groups, group_of, first_of);
         }
-        std::vector<std::uint32_t>& code = group_of; // each record's group, becoming its code
-        for (std::uint32_t i = 0; i < record_count; ++i) {
-            code[i] = group_code[code[i]] +
-                      static_cast<std::uint32_t>(class_number[i] / classes_per_code);
-            class_number[i] %= classes_per_code;
-        }
+        const std::vector<std::uint32_t> group_code =
+            assign_codes(arrays.groups, arrays.code_lengths);
         arrays.empty_code = padding_code<std::uint32_t>;
         for (std::size_t g = 0; g < arrays.groups.size(); ++g)
             if (arrays.groups[g].length == 0)
                 arrays.empty_code = group_code[g];
-
         arrays.wide = width == code_width::wide || arrays.code_lengths.size() > narrow_code_limit;
         if (arrays.wide)
-            fill_lanes(record_count, code, class_number, arrays.lanes32);
+            fill_lanes(group_of, group_code, class_number, arrays.lanes32);
         else
-            fill_lanes(record_count, code, class_number, arrays.lanes16);
+            fill_lanes(group_of, group_code, class_number, arrays.lanes16);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -239,8 +250,7 @@ bool build_class_ids(icon_record* const* icon_table, std::uint32_t record_count,
                      std::size_t memory_allowed, class_id_array& ids, class_cost& cost)
 {
     const std::size_t n = record_count;
-    std::size_t bytes = class_ids_first_estimate(record_count);
-    if (bytes > memory_allowed)
+    if (class_ids_peak(bytes_of(record_count, n, 0)) > memory_allowed)
         return false;
     try {
         std::vector<length_group> groups;
@@ -249,20 +259,21 @@ bool build_class_ids(icon_record* const* icon_table, std::uint32_t record_count,
             std::vector<std::uint32_t> group_of(n);
             std::vector<const unsigned char*> data(n);
             group_by_length(icon_table, record_count, groups, group_of, data);
-            const std::uint32_t largest = place_groups(groups);
-            bytes += class_work_bytes(largest, false);
+            const std::size_t bytes = class_ids_peak(
+                bytes_of(record_count, groups.size(), class_work_bytes(groups, key_order::sorted)));
             if (bytes > memory_allowed)
                 return false;
             ids.bytes = bytes;
             members.resize(n);
             place_members(groups, group_of, members);
-            group_of = {};
+            release(group_of);
 
             // Room for the padding from the start: the ids are made in place.
             ids.ids.resize(n + block_size - 1);
-            class_work work;
-            reserve_class_work(work, largest, false);
-            split_into_classes(groups, data.data(), members.data(), ids.ids.data(), work, cost);
+            // first_of, written where the ids will be: each record's id is
+            // made in place from it below.
+            std::uint32_t* first_of = ids.ids.data();
+            find_classes(groups, data.data(), members.data(), first_of, key_order::sorted, cost);
         }
         // One number for every class of every length, in order of each
         // class's first record: ids of different lengths never meet.

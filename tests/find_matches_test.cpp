@@ -34,23 +34,8 @@ const char* scan_name(pair_scan scan)
     return scan == pair_scan::best ? "best" : scan_row_of(scan).name;
 }
 
-// The bytes the search may take so that it goes through the class ids: what
-// they take and their passes, short of what the search arrays take.
-std::size_t class_ids_allowance(icon_record* const* table, std::size_t count)
-{
-    if (count < 2)
-        return 0;
-    class_id_array ids;
-    class_cost cost{};
-    if (!build_class_ids(table, static_cast<std::uint32_t>(count), SIZE_MAX, ids, cost)) {
-        ADD_FAILURE() << "the class ids were not built";
-        return 0;
-    }
-    return ids.bytes + pass_memory(count);
-}
-
 // What the search goes through: the search arrays' lanes, as narrow as fit
-// or 32 bits wide, or the class ids (the arrays' memory withheld).
+// or 32 bits wide, or the class ids (the search arrays not allowed).
 enum class search_way { lanes_fit, lanes_wide, class_ids };
 
 const char* way_name(search_way way)
@@ -71,8 +56,7 @@ std::string matches_with(icon_record* const* table, std::size_t count, pair_scan
                          search_way way = search_way::lanes_fit)
 {
     search_options options{way == search_way::lanes_wide ? code_width::wide : code_width::fit};
-    if (way == search_way::class_ids)
-        options.memory_allowed = class_ids_allowance(table, count);
+    options.search_arrays_allowed = way != search_way::class_ids;
     testing::internal::CaptureStdout();
     const search_result ran = find_matches_traced(table, count, scan, options);
     std::string out = testing::internal::GetCapturedStdout();
@@ -838,6 +822,87 @@ TEST(FindMatchesMemory, EachWayRunsWithinItsAllowance)
                           path == search_path::table_loop ? pair_scan::table_loop : row.scan);
             }
         }
+}
+
+// Record sets that load the estimate's terms differently: the memory case's
+// mix; every record a length of its own (as many groups and codes as
+// records); and one length of copies and near copies (the largest work space
+// for the classes).
+std::vector<record_set> estimate_case_records()
+{
+    std::vector<record_set> sets;
+    sets.push_back(memory_case_records());
+    std::vector<std::string> lone;
+    std::vector<std::string> one_length;
+    std::mt19937 random(5);
+    const std::string base = bytes_of(random, 200);
+    for (std::size_t i = 0; i < 2049; ++i) {
+        lone.push_back(bytes_of(random, 1 + i));
+        std::string s = base;
+        s[i % 3 == 0 ? 0 : i % 200] ^= static_cast<char>(1 + i % 3);
+        one_length.push_back(i % 2 ? base : s);
+    }
+    sets.push_back(make_records(lone));
+    sets.push_back(make_records(one_length));
+    return sets;
+}
+
+// The bytes the arrays and the class ids count against the allowance cover
+// what their builds really allocate at once, counted by the test program's
+// operator new, and are not far above it; and a search allowed exactly the
+// arrays' or the ids' bytes and their passes' takes no more.
+TEST(FindMatchesMemory, EstimatesCoverWhatIsAllocated)
+{
+    for (const record_set& set : estimate_case_records()) {
+        const std::size_t count = set.records.size();
+        const auto n = static_cast<std::uint32_t>(count);
+        SCOPED_TRACE(testing::Message() << count << " records");
+        std::size_t arrays_bytes = 0;
+        for (const code_width width : {code_width::fit, code_width::wide}) {
+            SCOPED_TRACE(width == code_width::wide ? "wide" : "fit");
+            search_arrays arrays;
+            class_cost cost{};
+            count_allocated_bytes();
+            const bool built =
+                build_search_arrays(set.table.data(), n, width, SIZE_MAX, arrays, cost);
+            const std::size_t held = stop_counting_allocated_bytes();
+            ASSERT_TRUE(built);
+            EXPECT_LE(held, arrays.bytes) << "the arrays' estimate is short";
+            EXPECT_LE(arrays.bytes, held + held / 8) << "the arrays' estimate is far above";
+            if (width == code_width::fit)
+                arrays_bytes = arrays.bytes;
+
+            const std::size_t allowed = arrays.bytes + pass_memory(count);
+            testing::internal::CaptureStdout();
+            count_allocated_bytes();
+            const search_result ran =
+                find_matches_traced(set.table.data(), count, pair_scan::best, {width, allowed});
+            const std::size_t search_held = stop_counting_allocated_bytes();
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(ran.path, search_path::lanes);
+            EXPECT_LE(search_held, allowed) << "the search took more than it was allowed";
+        }
+        class_id_array ids;
+        class_cost cost{};
+        count_allocated_bytes();
+        const bool built = build_class_ids(set.table.data(), n, SIZE_MAX, ids, cost);
+        const std::size_t held = stop_counting_allocated_bytes();
+        ASSERT_TRUE(built);
+        EXPECT_LE(held, ids.bytes) << "the class ids' estimate is short";
+        EXPECT_LE(ids.bytes, held + held / 8) << "the class ids' estimate is far above";
+
+        const std::size_t allowed = ids.bytes + pass_memory(count);
+        testing::internal::CaptureStdout();
+        count_allocated_bytes();
+        const search_result ran = find_matches_traced(set.table.data(), count, pair_scan::best,
+                                                      {code_width::fit, allowed});
+        const std::size_t search_held = stop_counting_allocated_bytes();
+        testing::internal::GetCapturedStdout();
+        // Where the arrays take no more than the ids, the search takes them.
+        EXPECT_EQ(ran.path, arrays_bytes + pass_memory(count) <= allowed ? search_path::lanes
+                                                                         : search_path::class_ids);
+        EXPECT_LE(search_held, allowed) << "the search took more than it was allowed";
+    }
 }
 
 // Memory that runs out, not a budget: every allocation of the search in turn

@@ -3,7 +3,8 @@
 // exactly when contents are equal, classes numbered in order of their first
 // records, padding no record can match, and the refinement's cost bounded by
 // the bytes whatever the construction.
-#include "pair_search.h"
+#include "icon_classes.h"
+#include "search_arrays.h"
 #include "test_records.h"
 
 #include <gtest/gtest.h>
@@ -277,10 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
                         10}),
     [](const testing::TestParamInfo<refinement_case>& info) { return info.param.title; });
 
-// find_classes on its own, with its work space reserved as class_work says,
-// with and without counting keys by offset: first[m] is the first record of
-// m's class, and members holds every record once, each class's members
-// together and in listing order.
+// find_classes on one group, with and without counting keys by offset: first[m] is the first record
+// of m's class, and members holds every record once, each class's members together and in listing
+// order.
 TEST_P(ClassRefinement, MembersStayAPermutationOfTheRecords)
 {
     const std::vector<std::string>& contents = GetParam().contents;
@@ -291,23 +291,15 @@ TEST_P(ClassRefinement, MembersStayAPermutationOfTheRecords)
     std::map<std::string_view, std::uint32_t> first_of_contents;
     for (std::uint32_t i = 0; i < count; ++i)
         first_of_contents.emplace(contents[i], i);
-    for (const bool counting : {true, false}) {
-        SCOPED_TRACE(counting ? "counting keys" : "sorting keys");
-        class_work work;
-        work.count_offsets = counting;
-        work.tasks.reserve(count / 2 + 1);
-        work.keys.reserve(count);
-        if (counting) {
-            work.sorted.reserve(count);
-            work.offset_counts.reserve(offsets_counted_per_key * count + 1);
-        }
+    const length_group group{contents.front().size(), count, 0, 0};
+    for (const key_order order : {key_order::counted, key_order::sorted}) {
+        SCOPED_TRACE(order == key_order::counted ? "counting keys" : "sorting keys");
         std::vector<std::uint32_t> members(count);
         for (std::uint32_t i = 0; i < count; ++i)
             members[i] = i;
         std::vector<std::uint32_t> first(count, no_record);
         class_cost cost{};
-        find_classes(data.data(), contents.front().size(), members.data(), count, first.data(),
-                     work, cost);
+        find_classes({&group, 1}, data.data(), members.data(), first.data(), order, cost);
         std::vector<bool> seen(count);
         for (std::uint32_t p = 0; p < count; ++p) {
             const std::uint32_t m = members[p];
@@ -332,15 +324,11 @@ TEST(ClassRefinementMembers, FiveRecords)
     const unsigned char* data[5];
     for (int i = 0; i < 5; ++i)
         data[i] = reinterpret_cast<const unsigned char*>(contents[i].data());
-    class_work work;
-    work.tasks.reserve(3);
-    work.keys.reserve(5);
-    work.sorted.reserve(5);
-    work.offset_counts.reserve(offsets_counted_per_key * 5 + 1);
+    const length_group group{2, 5, 0, 0};
     std::uint32_t members[] = {0, 1, 2, 3, 4};
     std::uint32_t first[5];
     class_cost cost{};
-    find_classes(data, 2, members, 5, first, work, cost);
+    find_classes({&group, 1}, data, members, first, key_order::counted, cost);
     EXPECT_EQ(std::vector<std::uint32_t>(first, first + 5),
               (std::vector<std::uint32_t>{0, 1, 0, 3, 1}));
     std::vector<std::uint32_t> sorted(members, members + 5);

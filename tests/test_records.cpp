@@ -1,8 +1,11 @@
 #include "test_records.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -11,6 +14,33 @@ std::atomic<bool> armed;
 std::atomic<std::size_t> calls;
 std::size_t failing_from;
 bool failing_once;
+
+// Each allocation's size is kept in a header in front of it, as large as the
+// alignment malloc gives, so that what it returns keeps that alignment.
+constexpr std::size_t header_size = alignof(std::max_align_t);
+std::atomic<bool> counting;
+std::atomic<long long> bytes_held;
+std::atomic<long long> most_bytes_held;
+
+void add_held(long long bytes)
+{
+    const long long held = bytes_held += bytes;
+    long long most = most_bytes_held;
+    while (held > most && !most_bytes_held.compare_exchange_weak(most, held)) {
+    }
+}
+
+void release(void* memory)
+{
+    if (memory == nullptr)
+        return;
+    unsigned char* start = static_cast<unsigned char*>(memory) - header_size;
+    std::size_t size;
+    std::memcpy(&size, start, sizeof size);
+    if (counting)
+        add_held(-static_cast<long long>(size));
+    std::free(start);
+}
 
 } // namespace
 
@@ -28,9 +58,23 @@ std::size_t stop_failing_allocations()
     return calls;
 }
 
+void count_allocated_bytes()
+{
+    bytes_held = 0;
+    most_bytes_held = 0;
+    counting = true;
+}
+
+std::size_t stop_counting_allocated_bytes()
+{
+    counting = false;
+    return static_cast<std::size_t>(most_bytes_held);
+}
+
 // The replacements, the forms that do not throw among them: malloc and free
-// underneath, as the library's own, so that every allocation of the program,
-// armed or not, pairs with its release whichever form made it.
+// underneath, each allocation behind its header, so that every allocation of
+// the program, armed or counted or not, pairs with its release whichever form
+// made it.
 void* operator new(std::size_t size)
 {
     if (armed) {
@@ -38,9 +82,15 @@ void* operator new(std::size_t size)
         if (call == failing_from || (!failing_once && call > failing_from))
             throw std::bad_alloc();
     }
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
+    if (size > SIZE_MAX - header_size)
+        throw std::bad_alloc();
+    auto* start = static_cast<unsigned char*>(std::malloc(header_size + size));
+    if (start == nullptr)
+        throw std::bad_alloc();
+    std::memcpy(start, &size, sizeof size);
+    if (counting)
+        add_held(static_cast<long long>(size));
+    return start + header_size;
 }
 
 void* operator new[](std::size_t size)
@@ -64,32 +114,32 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 
 void operator delete(void* memory, const std::nothrow_t&) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 void operator delete[](void* memory, const std::nothrow_t&) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 void operator delete(void* memory) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 void operator delete[](void* memory) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 void operator delete(void* memory, std::size_t) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 void operator delete[](void* memory, std::size_t) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 std::string numbered(std::size_t i)

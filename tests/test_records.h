@@ -33,3 +33,13 @@ void fail_allocations(std::size_t first, bool only_one);
 
 // Disarms; returns the calls made while armed, failed or not.
 std::size_t stop_failing_allocations();
+
+// Bytes allocated, for the tests of the pair search's memory estimate. From
+// count_allocated_bytes on, every allocation through operator new adds its
+// size and every release takes it off again; the most held at once is kept.
+// Arm only around the call under test: what it frees of what was allocated
+// before is taken off too, which can only lower the figure.
+void count_allocated_bytes();
+
+// Stops counting; returns the most bytes held at once while counting.
+std::size_t stop_counting_allocated_bytes();
