@@ -6,7 +6,7 @@
 // one thread. The window itself, which decides every step and keeps every
 // file's outcome for its turn, is portable and fed by completions in any
 // order (load_ring.cpp); only the ring is the system's (load_ring_posix.cpp,
-// load_ring_win32.cpp).
+// or load_ring_none.cpp where there is no ring).
 #pragma once
 
 #include "dir_search.h"
@@ -116,7 +116,7 @@ enum class ring_turn {
 ring_turn ring_take_turn(ring_window* window, icon_record** icon_table, load_failure* failure,
                          const char** name);
 
-// --- Platform (load_ring_posix.cpp, load_ring_win32.cpp) ---
+// --- The ring (load_ring_posix.cpp; load_ring_none.cpp where there is none) ---
 
 // Sets up the ring for entries steps in flight, with every step above. False
 // when it cannot be had: no such system, a filter or setting that forbids

@@ -2,8 +2,6 @@
 
 #include "failure.h"
 
-#if defined(ICOMATCH_IO_URING)
-
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -149,22 +147,3 @@ void stop_load_ring()
 {
     io_uring_queue_exit(&ring);
 }
-
-#else
-
-// Built without io_uring: the loading pass reads without it.
-bool start_load_ring(std::size_t)
-{
-    return false;
-}
-
-void queue_ring_step(const ring_request&) {}
-
-std::size_t finish_ring_steps(ring_result*)
-{
-    return 0;
-}
-
-void stop_load_ring() {}
-
-#endif

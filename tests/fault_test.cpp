@@ -198,15 +198,17 @@ const std::vector<fault_case> fault_cases = {
                a_matches_b, 0},
 };
 
-// The question whether a file is in memory fails otherwise than with "it is
-// not": the files are read as they always were. Only where files are taken
-// as in memory: reading ahead, the probe's own rule comes first.
+// The second table's cases after the first's.
 std::vector<fault_case> joined(std::vector<fault_case> first, const std::vector<fault_case>& second)
 {
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
 
+// The question whether a file is in memory fails otherwise than with "it is
+// not" or "cannot tell": the files are taken as in memory and each is read at
+// its turn. Only where files are taken as in memory: reading ahead, the
+// probe's own rule comes first.
 const std::vector<fault_case> probe_cases = {
     fault_case{"CachedProbeFails", a_and_b_same, "", "preadv2:fail=EIO", a_matches_b, 0},
 };
