@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -119,29 +120,35 @@ void find_matches_synthetic(benchmark::State& state)
         pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-constexpr auto table_loop = static_cast<long>(pair_scan::table_loop);
-constexpr auto portable = static_cast<long>(pair_scan::portable);
-constexpr auto sse2 = static_cast<long>(pair_scan::sse2);
-constexpr auto avx2 = static_cast<long>(pair_scan::avx2);
-constexpr auto neon = static_cast<long>(pair_scan::neon);
+// Every scan this build holds, from the table of scans, so that a scan
+// added there is timed here too; the table loop, the slowest by far, only
+// where it is asked for.
+std::vector<std::int64_t> built_scans(bool with_table_loop)
+{
+    std::vector<std::int64_t> scans;
+    for (const scan_row& row : scan_rows())
+        if (row.built && (with_table_loop || row.scan != pair_scan::table_loop))
+            scans.push_back(static_cast<std::int64_t>(row.scan));
+    return scans;
+}
 
 // shape: 0 one length, 1 mixed lengths, 2 low-variety bytes, 3 distinct
 // lengths, 4 five contents (2.5 million match lines at 5,000, named as
-// make_icons names them); scan: the pair_scan (0 table_loop, 1 portable, 2 sse2, 3 avx2,
-// 4 neon); wide: 32-bit lanes whatever the counts.
-BENCHMARK(find_matches_synthetic)
-    ->ArgNames({"records", "shape", "scan", "wide"})
-    ->ArgsProduct(
-        {{1000, 5000}, {one_length, mixed_lengths}, {table_loop, portable, sse2, avx2, neon}, {0}})
-    ->ArgsProduct({{20000, 70000},
-                   {one_length, mixed_lengths, low_variety},
-                   {portable, sse2, avx2, neon},
-                   {0}})
-    ->ArgsProduct(
-        {{20000}, {one_length, mixed_lengths, low_variety}, {portable, sse2, avx2, neon}, {1}})
-    ->ArgsProduct({{70000}, {distinct_lengths}, {portable, sse2, avx2, neon}, {0}})
-    ->ArgsProduct({{5000}, {five_contents}, {table_loop, portable, sse2, avx2, neon}, {0}})
-    ->Unit(benchmark::kMillisecond);
+// make_icons names them); scan: the pair_scan's number (pair_scans.h); wide:
+// 32-bit lanes whatever the counts.
+void search_arguments(benchmark::internal::Benchmark* bench)
+{
+    const std::vector<std::int64_t> every = built_scans(true);
+    const std::vector<std::int64_t> fast = built_scans(false);
+    bench->ArgNames({"records", "shape", "scan", "wide"})
+        ->ArgsProduct({{1000, 5000}, {one_length, mixed_lengths}, every, {0}})
+        ->ArgsProduct({{20000, 70000}, {one_length, mixed_lengths, low_variety}, fast, {0}})
+        ->ArgsProduct({{20000}, {one_length, mixed_lengths, low_variety}, fast, {1}})
+        ->ArgsProduct({{70000}, {distinct_lengths}, fast, {0}})
+        ->ArgsProduct({{5000}, {five_contents}, every, {0}});
+}
+
+BENCHMARK(find_matches_synthetic)->Apply(search_arguments)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
