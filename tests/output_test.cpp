@@ -1,10 +1,10 @@
 // The run's buffered output: match lines built from a head made once, as the
 // search writes them, against the same lines built here.
 #include "output.h"
+#include "test_lines.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -71,10 +71,7 @@ TEST(MatchLines, HeadBuiltOnceWritesWhatEachLineWould)
     flush_output();
     const std::string out = testing::internal::GetCapturedStdout();
     expected = as_captured(expected);
-    ASSERT_EQ(out.size(), expected.size());
-    EXPECT_TRUE(out == expected) << "first difference at byte "
-                                 << std::mismatch(out.begin(), out.end(), expected.begin()).first -
-                                        out.begin();
+    EXPECT_TRUE(same_lines(out, expected));
 }
 
 // A block's lines at once, against the same lines built here: heads up to
@@ -110,10 +107,7 @@ TEST(MatchLines, BlockOfSecondsWritesWhatEachLineWould)
     flush_output();
     const std::string out = testing::internal::GetCapturedStdout();
     expected = as_captured(expected);
-    ASSERT_EQ(out.size(), expected.size());
-    EXPECT_TRUE(out == expected) << "first difference at byte "
-                                 << std::mismatch(out.begin(), out.end(), expected.begin()).first -
-                                        out.begin();
+    EXPECT_TRUE(same_lines(out, expected));
 }
 
 } // namespace
