@@ -485,8 +485,12 @@ TEST(FindMatchesRandom, MoreLengthsThanCodes)
 
 // More classes of one length than one code's run: copies of the last class
 // of the first run and of the first class of the second are still found,
-// and nothing else.
-TEST(FindMatchesRandom, MoreClassesThanACodesRun)
+// and nothing else. The class ids number these classes past 65,536 too, in
+// one lane. One case a way: each visits 2.1 billion pairs, which under an
+// emulator without a vector scan takes a good part of a case's minute.
+class MoreClassesThanACodesRun : public testing::TestWithParam<search_way> {};
+
+TEST_P(MoreClassesThanACodesRun, CopiesAcrossTheRunAreFound)
 {
     constexpr std::size_t classes = classes_per_code + 2;
     std::vector<std::string> contents;
@@ -496,15 +500,18 @@ TEST(FindMatchesRandom, MoreClassesThanACodesRun)
     contents.push_back(contents[classes_per_code - 1]);
     contents.push_back(contents[classes_per_code]);
     const record_set set = make_records(contents);
-    // The class ids number these classes past 65,536 too, in one lane.
-    for (const search_way way : {search_way::lanes_fit, search_way::class_ids}) {
-        SCOPED_TRACE(way_name(way));
-        EXPECT_TRUE(same_lines(
-            matches_with(set.table.data(), set.table.size(), pair_scan::best, way),
-            numbered(classes_per_code - 1) + " matches " + numbered(classes) + "\n" +
-                numbered(classes_per_code) + " matches " + numbered(classes + 1) + "\n"));
-    }
+    EXPECT_TRUE(
+        same_lines(matches_with(set.table.data(), set.table.size(), pair_scan::best, GetParam()),
+                   numbered(classes_per_code - 1) + " matches " + numbered(classes) + "\n" +
+                       numbered(classes_per_code) + " matches " + numbered(classes + 1) + "\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(FindMatchesRandom, MoreClassesThanACodesRun,
+                         testing::Values(search_way::lanes_fit, search_way::class_ids),
+                         [](const testing::TestParamInfo<search_way>& info) {
+                             return info.param == search_way::lanes_fit ? "LanesThatFit"
+                                                                        : "ClassIds";
+                         });
 
 // Distinct records of one length (or, with two_lengths, odd rows of another),
 // with exactly one copy: of row `row` of the first pass at lane `lane` of the
