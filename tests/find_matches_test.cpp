@@ -149,13 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
 // scan, through the lanes at both widths and the class ids, must print what
 // the table loop does; a hostile set also on its first records, count by
 // count to 40 and by fifths past it, so that every edge of a block and a pass
-// is crossed.
+// is crossed. A set built with copies must still hold some, or the search
+// would have no pair to lose.
 struct set_case {
     const char* title;
     record_set_kind kind;
     unsigned first_seed;
     unsigned seeds;   // how many sets are made, from first_seed on
     bool every_count; // checked on its first records too, count by count
+    bool copies;      // built with copies, so that it has lines to print
 };
 
 class RecordSets : public testing::TestWithParam<set_case> {};
@@ -173,8 +175,9 @@ TEST_P(RecordSets, EveryScanAgreesWithTheTableLoop)
                 // Wide lanes at the full count only: the sets are slow under emulation.
                 expect_every_scan_agrees(set, count, reference_matches(set, count), false);
             }
-        expect_every_scan_agrees(set, set.records.size(),
-                                 reference_matches(set, set.records.size()));
+        const std::string expected = reference_matches(set, set.records.size());
+        EXPECT_EQ(expected.empty(), !c.copies);
+        expect_every_scan_agrees(set, set.records.size(), expected);
         if (HasFailure())
             return;
     }
@@ -183,24 +186,24 @@ TEST_P(RecordSets, EveryScanAgreesWithTheTableLoop)
 INSTANTIATE_TEST_SUITE_P(
     Sets, RecordSets,
     testing::Values(
-        set_case{"ShortLengths", record_set_kind::short_lengths, 1, 1, true},
-        set_case{"AllButOneByte", record_set_kind::all_but_one_byte, 2, 1, true},
-        set_case{"FewEarlyRestLate", record_set_kind::few_early_rest_late, 3, 1, true},
-        set_case{"DefeatsFixedOffsets", record_set_kind::defeats_fixed_offsets, 4, 1, true},
-        set_case{"ManyIdentical", record_set_kind::many_identical, 5, 1, true},
-        set_case{"MixedLengths", record_set_kind::mixed_lengths, 6, 1, true},
-        set_case{"BlockEdges", record_set_kind::block_edges, 7, 1, true},
-        set_case{"LoneCopiesFarApart", record_set_kind::lone_copies_far_apart, 8, 1, true},
-        set_case{"LowVariety", record_set_kind::low_variety, 9, 1, true},
-        set_case{"SharedFirstChange", record_set_kind::shared_first_change, 1, 20, false},
-        set_case{"CopiesOfReference", record_set_kind::copies_of_reference, 1, 20, false},
-        set_case{"RareReference", record_set_kind::rare_reference, 1, 20, false},
-        set_case{"ClassesOfTwo", record_set_kind::classes_of_two, 1, 3, false},
-        set_case{"SplitAtLastByte", record_set_kind::split_at_last_byte, 1, 20, false},
-        set_case{"Peeled", record_set_kind::peeled, 1, 10, false},
-        set_case{"Past64KiB", record_set_kind::past_64_kib, 1, 5, false},
-        set_case{"Past16MiB", record_set_kind::past_16_mib, 1, 1, false},
-        set_case{"EmptiesAndLone", record_set_kind::empties_and_lone, 1, 20, false}),
+        set_case{"ShortLengths", record_set_kind::short_lengths, 1, 1, true, true},
+        set_case{"AllButOneByte", record_set_kind::all_but_one_byte, 2, 1, true, true},
+        set_case{"FewEarlyRestLate", record_set_kind::few_early_rest_late, 3, 1, true, true},
+        set_case{"DefeatsFixedOffsets", record_set_kind::defeats_fixed_offsets, 4, 1, true, false},
+        set_case{"ManyIdentical", record_set_kind::many_identical, 5, 1, true, true},
+        set_case{"MixedLengths", record_set_kind::mixed_lengths, 6, 1, true, true},
+        set_case{"BlockEdges", record_set_kind::block_edges, 7, 1, true, true},
+        set_case{"LoneCopiesFarApart", record_set_kind::lone_copies_far_apart, 8, 1, true, true},
+        set_case{"LowVariety", record_set_kind::low_variety, 9, 1, true, true},
+        set_case{"SharedFirstChange", record_set_kind::shared_first_change, 1, 20, false, true},
+        set_case{"CopiesOfReference", record_set_kind::copies_of_reference, 1, 20, false, true},
+        set_case{"RareReference", record_set_kind::rare_reference, 1, 20, false, true},
+        set_case{"ClassesOfTwo", record_set_kind::classes_of_two, 1, 3, false, true},
+        set_case{"SplitAtLastByte", record_set_kind::split_at_last_byte, 1, 20, false, true},
+        set_case{"Peeled", record_set_kind::peeled, 1, 10, false, true},
+        set_case{"Past64KiB", record_set_kind::past_64_kib, 1, 5, false, true},
+        set_case{"Past16MiB", record_set_kind::past_16_mib, 1, 1, false, true},
+        set_case{"EmptiesAndLone", record_set_kind::empties_and_lone, 1, 20, false, true}),
     case_title<set_case>);
 
 // Many small random sets over a tiny alphabet, so that equal lengths, near
