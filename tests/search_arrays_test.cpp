@@ -151,12 +151,13 @@ TEST(SearchArrays, ClassesAroundACodesRun)
     }
 }
 
+// The seed the refinement's constructions (record_sets.h) are made from: the
+// level bounds below are those of its sets.
+constexpr unsigned refinement_seed = 7;
+
 // Constructions built against a refinement: each gives the exact classes, and
 // no record is read past its length in all (the bytes compared are at most
 // the group's bytes), however many levels it takes.
-// Each construction is made from one seed (record_sets.h).
-constexpr unsigned refinement_seed = 7;
-
 struct refinement_case {
     const char* title;
     record_set_kind kind;
