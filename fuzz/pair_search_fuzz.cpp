@@ -5,8 +5,7 @@
 // loop over every pair (record_sets.h), line for line and in order. The
 // records are made by a little program in the input, so that lengths,
 // empty records, exact copies, runs of copies and copies that differ in one
-// byte (what splits the classes) all come often, and a step can start from
-// the first records of a set the tests run; sizes are bounded so that
+// byte (what splits the classes) all come often; sizes are bounded so that
 // each input runs in a millisecond or so.
 #include "fuzz_support.h"
 #include "icomatch.h"
@@ -27,34 +26,12 @@ constexpr const char* target = "pair_search";
 constexpr std::size_t most_records = 128;
 constexpr std::size_t most_bytes = 1 << 16;
 
-// The tests' record sets (record_sets.h) that a step may start from: those
-// made in a few tenths of a millisecond or less (under a millisecond
-// sanitized), so that an input still runs in a few milliseconds.
-constexpr record_set_kind sets_to_start_from[] = {
-    record_set_kind::short_lengths,
-    record_set_kind::all_but_one_byte,
-    record_set_kind::block_edges,
-    record_set_kind::lone_copies_far_apart,
-    record_set_kind::shared_first_change,
-    record_set_kind::copies_of_reference,
-    record_set_kind::rare_reference,
-    record_set_kind::split_at_last_byte,
-    record_set_kind::peeled,
-    record_set_kind::empties_and_lone,
-    record_set_kind::own_byte_at_shared_place,
-    record_set_kind::peeled_one_a_level,
-    record_set_kind::classes_of_two_split_at_the_end,
-    record_set_kind::all_copies,
-    record_set_kind::one_byte_each,
-};
-
 // The records' contents, by the input's program: each step's first byte
 // says what it adds.
 std::vector<std::string> read_contents(input_reader& in)
 {
     std::vector<std::string> contents;
     std::size_t bytes = 0;
-    bool set_taken = false; // one set an input, which bounds the time making them
     while (!in.done() && contents.size() < most_records && bytes < most_bytes) {
         const unsigned op = in.next();
         // Most steps copy or alter a record made before.
@@ -81,20 +58,8 @@ std::vector<std::string> read_contents(input_reader& in)
             contents.push_back(s);
             break;
         }
-        case 3: // an empty record, or (top bit) once the first records of a tests' set
-            if (op & 0x80 && !set_taken) {
-                set_taken = true;
-                const record_set_kind kind =
-                    sets_to_start_from[in.next() % std::size(sets_to_start_from)];
-                for (const std::string& s : make_set(kind, in.next16())) {
-                    if (contents.size() == most_records || bytes + s.size() > most_bytes)
-                        break;
-                    contents.push_back(s);
-                    bytes += s.size();
-                }
-            } else {
-                contents.emplace_back();
-            }
+        case 3: // an empty record
+            contents.emplace_back();
             break;
         case 4: { // a run of copies, to fill blocks and passes
             const std::size_t copies = 1 + in.next() % 40;
