@@ -126,21 +126,6 @@ std::vector<std::string> listing_of(const std::string& pattern)
     return listing;
 }
 
-struct input_reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at;
-
-    unsigned next()
-    {
-        return at < size ? data[at++] : 0;
-    }
-    unsigned next16()
-    {
-        return next() << 8 | next();
-    }
-};
-
 // A buffer on the heap of exactly the size the call is told, or of one
 // FILEFINDBUF past that size, and a copy of its bytes to compare after.
 struct call_buffer {

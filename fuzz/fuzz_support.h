@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Ends the run with a message when a property does not hold. abort(), not
@@ -25,3 +26,25 @@ extern bool captured_terminal;
 // Whether every write of captured_output so far was marked for a terminal
 // (write_output's third argument) exactly when captured_terminal was set.
 extern bool captured_terminal_mismatch;
+
+// The fuzz input read a byte at a time from its start, as a program of
+// steps: past its end every byte reads as 0, so that any input is a whole
+// program.
+struct input_reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at;
+
+    bool done() const
+    {
+        return at >= size;
+    }
+    unsigned next()
+    {
+        return at < size ? data[at++] : 0;
+    }
+    unsigned next16()
+    {
+        return next() << 8 | next();
+    }
+};

@@ -2,7 +2,7 @@
 // every scan this build and processor have, at both lane widths, with no
 // memory limit or (as the input picks) a small one that the search's arrays
 // may not fit, so that it falls back, prints exactly the lines of a plain
-// loop over every pair written here, line for line and in order. The
+// loop over every pair (record_sets.h), line for line and in order. The
 // records are made by a little program in the input, so that lengths,
 // empty records, exact copies, runs of copies and copies that differ in one
 // byte (what splits the classes) all come often; sizes are bounded so that
@@ -11,6 +11,7 @@
 #include "icomatch.h"
 #include "output.h"
 #include "pair_search.h"
+#include "record_sets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,21 +25,6 @@ constexpr const char* target = "pair_search";
 
 constexpr std::size_t most_records = 128;
 constexpr std::size_t most_bytes = 1 << 16;
-
-struct input_reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at;
-
-    bool done() const
-    {
-        return at >= size;
-    }
-    unsigned next()
-    {
-        return at < size ? data[at++] : 0;
-    }
-};
 
 // The records' contents, by the input's program: each step's first byte
 // says what it adds.
@@ -90,40 +76,16 @@ std::vector<std::string> read_contents(input_reader& in)
     return contents;
 }
 
-struct record_set {
-    std::vector<std::string> names;
-    std::vector<std::string> buffers; // each content and the NUL a record holds after it
-    std::vector<icon_record> records;
-    std::vector<icon_record*> table;
-};
-
-record_set make_records(const std::vector<std::string>& contents)
+// Names of a few lengths, so that lines do too: R0, R1-, R2--, ...
+std::vector<std::string> names_of(std::size_t count)
 {
-    record_set set;
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-        // Names of a few lengths, so that lines do too.
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "R%zu%.*s", i, static_cast<int>(i % 7), "-------");
-        set.names.push_back(name);
-        set.buffers.push_back(contents[i] + '\0');
+        names.push_back(name);
     }
-    for (std::size_t i = 0; i < contents.size(); ++i)
-        set.records.push_back({set.names[i].data(),
-                               reinterpret_cast<unsigned char*>(set.buffers[i].data()),
-                               contents[i].size()});
-    for (icon_record& record : set.records)
-        set.table.push_back(&record);
-    return set;
-}
-
-std::string reference_matches(const record_set& set)
-{
-    std::string out;
-    for (std::size_t j = 0; j < set.records.size(); ++j)
-        for (std::size_t k = j + 1; k < set.records.size(); ++k)
-            if (set.buffers[j].size() > 1 && set.buffers[j] == set.buffers[k])
-                out += set.names[j] + " matches " + set.names[k] + "\n";
-    return out;
+    return names;
 }
 
 void report_difference(pair_scan scan, code_width width, std::size_t memory_allowed,
@@ -159,8 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned limit_pick = in.next();
     const std::size_t memory_allowed =
         limit_pick % 2 == 0 ? SIZE_MAX : std::size_t{limit_pick} << 6 | in.next() >> 2;
-    const record_set set = make_records(read_contents(in));
-    const std::string expected = reference_matches(set);
+    const std::vector<std::string> contents = read_contents(in);
+    const record_set set = make_records(contents, names_of(contents.size()));
+    const std::string expected = reference_matches(set, set.records.size());
 
     std::vector<pair_scan> scans;
     for (const scan_row& row : scan_rows())

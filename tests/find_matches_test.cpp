@@ -3,21 +3,23 @@
 // a scan out.
 #include "icomatch.h"
 #include "pair_search.h"
+#include "record_sets.h"
+#include "test_allocations.h"
+#include "test_cases.h"
 #include "test_lines.h"
-#include "test_records.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
+
+using test_cases::PrintTo;
 
 // Every way, from the table of scans, and best.
 std::vector<pair_scan> every_scan()
@@ -68,22 +70,6 @@ std::string matches_with(icon_record* const* table, std::size_t count, pair_scan
     return out;
 }
 
-// The table loop, written here: every pair in order, compared the plain way.
-std::string reference_matches(const record_set& set, std::size_t count)
-{
-    std::string out;
-    for (std::size_t j = 0; j < count; ++j)
-        for (std::size_t k = j + 1; k < count; ++k) {
-            const icon_record& a = set.records[j];
-            const icon_record& b = set.records[k];
-            if (a.length == b.length && a.length > 0 &&
-                std::string_view(reinterpret_cast<char*>(a.data), a.length) ==
-                    std::string_view(reinterpret_cast<char*>(b.data), b.length))
-                out += a.name + std::string(" matches ") + b.name + "\n";
-        }
-    return out;
-}
-
 // A scan that this processor offers must be in the build; one it lacks can
 // only be skipped. Returns whether the scan can run.
 bool scan_can_run(pair_scan scan)
@@ -121,12 +107,6 @@ struct matches_case {
     std::string expected_out;
 };
 
-// Names the case in test listings, in place of its bytes.
-void PrintTo(const matches_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
-
 class FindMatches : public testing::TestWithParam<matches_case> {};
 
 TEST_P(FindMatches, PrintsEachIdenticalPairInOrder)
@@ -161,308 +141,83 @@ INSTANTIATE_TEST_SUITE_P(
                      {std::string("a\0b", 3), std::string("a\0c", 3), std::string("a\0b", 3)},
                      3,
                      "A matches C\n"}),
-    [](const testing::TestParamInfo<matches_case>& info) { return info.param.title; });
+    case_title<matches_case>);
 
-// Record sets built to catch a scan out: each is checked against the
-// reference loop.
-enum class hostile {
-    short_lengths,
-    all_but_one_byte,
-    few_early_rest_late,
-    defeats_fixed_offsets,
-    many_identical,
-    mixed_lengths,
-    block_edges,
-    lone_copies_far_apart,
-    low_variety,
-};
-
-struct hostile_case {
+// Record sets built to catch a scan out (record_sets.h): the hostile ones,
+// each aimed at one way a scan could go wrong, and the directories built
+// against the equality classes, each made afresh from many seeds. Every
+// scan, through the lanes at both widths and the class ids, must print what
+// the table loop does; a hostile set also on its first records, count by
+// count to 40 and by fifths past it, so that every edge of a block and a pass
+// is crossed. A set built with copies must still hold some, or the search
+// would have no pair to lose.
+struct set_case {
     const char* title;
-    hostile kind;
+    record_set_kind kind;
+    unsigned first_seed;
+    unsigned seeds;   // how many sets are made, from first_seed on
+    bool every_count; // checked on its first records too, count by count
+    bool copies;      // built with copies, so that it has lines to print
 };
 
-void PrintTo(const hostile_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
+class RecordSets : public testing::TestWithParam<set_case> {};
 
-std::string bytes_of(std::mt19937& random, std::size_t length)
+TEST_P(RecordSets, EveryScanAgreesWithTheTableLoop)
 {
-    std::string s(length, '\0');
-    for (char& c : s)
-        c = static_cast<char>(random());
-    return s;
-}
-
-// Lengths 1 to 16, with copies and records that differ in the first or the
-// last byte only.
-std::vector<std::string> short_lengths()
-{
-    std::mt19937 random(1);
-    std::vector<std::string> set;
-    for (std::size_t length = 1; length <= 16; ++length) {
-        const std::string base = bytes_of(random, length);
-        std::string first = base, last = base;
-        first.front() ^= 1;
-        last.back() ^= 0x80;
-        for (const std::string& s : {base, first, last, base, last})
-            set.push_back(s);
+    const set_case& c = GetParam();
+    for (unsigned seed = c.first_seed; seed < c.first_seed + c.seeds; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const record_set set = make_records(make_set(c.kind, seed));
+        if (c.every_count)
+            for (std::size_t count = 0; count <= set.records.size();
+                 count += count < 40 ? 1 : set.records.size() / 5) {
+                SCOPED_TRACE(count);
+                // Wide lanes at the full count only: the sets are slow under emulation.
+                expect_every_scan_agrees(set, count, reference_matches(set, count), false);
+            }
+        const std::string expected = reference_matches(set, set.records.size());
+        EXPECT_EQ(expected.empty(), !c.copies);
+        expect_every_scan_agrees(set, set.records.size(), expected);
+        if (HasFailure())
+            return;
     }
-    return set;
-}
-
-// Every record differs from one base in exactly one byte, at every offset in
-// turn, and a few are the base itself: each record first differs from a
-// reference at an offset of its own, so one split makes hundreds of
-// subclasses of one, and the copies of the base must stay in one class.
-std::vector<std::string> all_but_one_byte()
-{
-    std::mt19937 random(2);
-    const std::string base = bytes_of(random, 300);
-    std::vector<std::string> set;
-    for (std::size_t offset = 0; offset < base.size(); ++offset) {
-        std::string s = base;
-        s[offset] ^= 0x5a;
-        set.push_back(s);
-        if (offset % 97 == 0)
-            set.push_back(base);
-    }
-    return set;
-}
-
-// A long common prefix; a few records diverge at byte 0, the rest only in
-// their last bytes, where most copies differ in just one byte.
-std::vector<std::string> few_early_rest_late()
-{
-    std::mt19937 random(3);
-    const std::string prefix = bytes_of(random, 700);
-    std::vector<std::string> set;
-    for (int i = 0; i < 400; ++i) {
-        std::string s = prefix + bytes_of(random, 66);
-        if (i % 100 == 7)
-            s[0] ^= 0xff;
-        if (i % 9 == 4)
-            s = set[random() % set.size()];
-        if (i % 13 == 6) {
-            s = set[random() % set.size()];
-            s[700 + random() % 66] ^= 1;
-        }
-        set.push_back(s);
-    }
-    return set;
-}
-
-// All records agree at their first, middle and last bytes and differ at one
-// place in each half: a split in the first half leaves subclasses that the
-// second half splits again, a level later and far past the first offset.
-std::vector<std::string> defeats_fixed_offsets()
-{
-    std::mt19937 random(4);
-    std::vector<std::string> set;
-    for (int i = 0; i < 200; ++i) {
-        std::string s(766, 'x');
-        s[1 + random() % 382] = static_cast<char>('a' + i % 7);
-        s[384 + random() % 380] = static_cast<char>('a' + i % 5);
-        set.push_back(s);
-    }
-    return set;
-}
-
-// Hundreds of copies of one record, with near copies among them.
-std::vector<std::string> many_identical()
-{
-    std::mt19937 random(5);
-    const std::string icon = bytes_of(random, 1150);
-    std::vector<std::string> set;
-    for (int i = 0; i < 300; ++i) {
-        std::string s = icon;
-        if (i % 37 == 5)
-            s[random() % s.size()] ^= 2;
-        set.push_back(s);
-    }
-    return set;
-}
-
-// Many records of one length, few of others, some of them empty, and lengths
-// above 65,535 (70,000 and 4,464 differ by exactly 65,536).
-std::vector<std::string> mixed_lengths()
-{
-    std::mt19937 random(6);
-    std::vector<std::string> set;
-    const std::string big_a = bytes_of(random, 70000);
-    const std::string big_b = bytes_of(random, 4464);
-    for (int i = 0; i < 500; ++i) {
-        switch (i % 50) {
-        case 3:
-            set.push_back(big_a);
-            break;
-        case 4:
-            set.push_back(big_b);
-            break;
-        case 5:
-            set.push_back("");
-            break;
-        case 6:
-            set.push_back(bytes_of(random, 1 + random() % 40));
-            break;
-        default:
-            set.push_back(i % 11 == 0 && !set.empty() ? set[random() % set.size()]
-                                                      : bytes_of(random, 318));
-        }
-    }
-    return set;
-}
-
-// Every count around the edges of a block and of a pass, all identical but
-// for empty records in between: every pair of non-empty records matches.
-std::vector<std::string> block_edges()
-{
-    std::vector<std::string> set;
-    for (int i = 0; i < 53; ++i)
-        set.push_back(i % 10 == 9 ? "" : "same");
-    return set;
-}
-
-// Distinct records, each of the first 48 with exactly one copy far beyond its
-// own rows, so that only that row's test can find it; rows 0-23 are all of
-// one length, rows 24-47 mix two lengths.
-std::vector<std::string> lone_copies_far_apart()
-{
-    std::mt19937 random(8);
-    std::vector<std::string> set;
-    for (int i = 0; i < 160; ++i)
-        set.push_back(bytes_of(random, i >= 24 && i < 48 && i % 3 == 0 ? 41 : 40));
-    for (int i = 0; i < 48; ++i)
-        set[64 + 2 * (i % 24) + i / 24] = set[i];
-    return set;
-}
-
-// Icons of one length whose bytes after a shared header are all 0x00 or 0xFF,
-// as black-and-white glyphs are: each split has at most two subclasses, so
-// the classes are found many levels deep. Some are copies.
-std::vector<std::string> low_variety()
-{
-    std::mt19937 random(9);
-    const std::string header = bytes_of(random, 62);
-    std::vector<std::string> set;
-    for (int i = 0; i < 300; ++i) {
-        if (i % 7 == 6) {
-            set.push_back(set[random() % set.size()]);
-            continue;
-        }
-        std::string s = header;
-        while (s.size() < 766)
-            s.push_back(random() % 2 == 0 ? '\x00' : '\xff');
-        set.push_back(s);
-    }
-    return set;
-}
-
-std::vector<std::string> make_hostile(hostile kind)
-{
-    switch (kind) {
-    case hostile::short_lengths:
-        return short_lengths();
-    case hostile::all_but_one_byte:
-        return all_but_one_byte();
-    case hostile::few_early_rest_late:
-        return few_early_rest_late();
-    case hostile::defeats_fixed_offsets:
-        return defeats_fixed_offsets();
-    case hostile::many_identical:
-        return many_identical();
-    case hostile::mixed_lengths:
-        return mixed_lengths();
-    case hostile::block_edges:
-        return block_edges();
-    case hostile::lone_copies_far_apart:
-        return lone_copies_far_apart();
-    case hostile::low_variety:
-        return low_variety();
-    }
-    return {};
-}
-
-class HostileSets : public testing::TestWithParam<hostile_case> {};
-
-TEST_P(HostileSets, EveryScanAgreesWithTheTableLoop)
-{
-    const record_set set = make_records(make_hostile(GetParam().kind));
-    for (std::size_t count = 0; count <= set.records.size();
-         count += count < 40 ? 1 : set.records.size() / 5) {
-        SCOPED_TRACE(count);
-        // Wide lanes at the full count only: the sets are slow under emulation.
-        expect_every_scan_agrees(set, count, reference_matches(set, count), false);
-    }
-    expect_every_scan_agrees(set, set.records.size(), reference_matches(set, set.records.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sets, HostileSets,
-    testing::Values(hostile_case{"ShortLengths", hostile::short_lengths},
-                    hostile_case{"AllButOneByte", hostile::all_but_one_byte},
-                    hostile_case{"FewEarlyRestLate", hostile::few_early_rest_late},
-                    hostile_case{"DefeatsFixedOffsets", hostile::defeats_fixed_offsets},
-                    hostile_case{"ManyIdentical", hostile::many_identical},
-                    hostile_case{"MixedLengths", hostile::mixed_lengths},
-                    hostile_case{"BlockEdges", hostile::block_edges},
-                    hostile_case{"LoneCopiesFarApart", hostile::lone_copies_far_apart},
-                    hostile_case{"LowVariety", hostile::low_variety}),
-    [](const testing::TestParamInfo<hostile_case>& info) { return info.param.title; });
+    Sets, RecordSets,
+    testing::Values(
+        set_case{"ShortLengths", record_set_kind::short_lengths, 1, 1, true, true},
+        set_case{"AllButOneByte", record_set_kind::all_but_one_byte, 2, 1, true, true},
+        set_case{"FewEarlyRestLate", record_set_kind::few_early_rest_late, 3, 1, true, true},
+        set_case{"DefeatsFixedOffsets", record_set_kind::defeats_fixed_offsets, 4, 1, true, false},
+        set_case{"ManyIdentical", record_set_kind::many_identical, 5, 1, true, true},
+        set_case{"MixedLengths", record_set_kind::mixed_lengths, 6, 1, true, true},
+        set_case{"BlockEdges", record_set_kind::block_edges, 7, 1, true, true},
+        set_case{"LoneCopiesFarApart", record_set_kind::lone_copies_far_apart, 8, 1, true, true},
+        set_case{"LowVariety", record_set_kind::low_variety, 9, 1, true, true},
+        set_case{"SharedFirstChange", record_set_kind::shared_first_change, 1, 20, false, true},
+        set_case{"CopiesOfReference", record_set_kind::copies_of_reference, 1, 20, false, true},
+        set_case{"RareReference", record_set_kind::rare_reference, 1, 20, false, true},
+        set_case{"ClassesOfTwo", record_set_kind::classes_of_two, 1, 3, false, true},
+        set_case{"SplitAtLastByte", record_set_kind::split_at_last_byte, 1, 20, false, true},
+        set_case{"Peeled", record_set_kind::peeled, 1, 10, false, true},
+        set_case{"Past64KiB", record_set_kind::past_64_kib, 1, 5, false, true},
+        set_case{"Past16MiB", record_set_kind::past_16_mib, 1, 1, false, true},
+        set_case{"EmptiesAndLone", record_set_kind::empties_and_lone, 1, 20, false, true}),
+    case_title<set_case>);
 
 // Many small random sets over a tiny alphabet, so that equal lengths, near
 // copies and copies are common.
 TEST(FindMatchesRandom, EveryScanAgreesWithTheTableLoop)
 {
     std::mt19937 random(20261217);
-    const std::size_t lengths[] = {0, 1, 2, 3, 5, 8, 16, 17, 33};
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
-        std::vector<std::string> contents;
-        const std::size_t count = random() % 90;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0 && random() % 4 == 0) {
-                std::string copy = contents[random() % i];
-                if (!copy.empty() && random() % 2 == 0)
-                    copy[random() % copy.size()] ^= 1;
-                contents.push_back(copy);
-                continue;
-            }
-            std::string s(lengths[random() % std::size(lengths)], 'a');
-            for (char& c : s)
-                c = static_cast<char>('a' + random() % 2);
-            contents.push_back(s);
-        }
+        const std::vector<std::string> contents = tiny_alphabet_set(random);
+        const std::size_t count = contents.size();
         const record_set set = make_records(contents);
         expect_every_scan_agrees(set, count, reference_matches(set, count));
     }
-}
-
-// Record i (i >= 1) has length i, all cut from one run of bytes, so that
-// every length is distinct; then copies of the first and the last record.
-// Record 0 is empty.
-struct distinct_lengths {
-    std::string bytes;
-    std::vector<std::string> names;
-    std::vector<icon_record> records;
-    std::vector<icon_record*> table;
-};
-
-void make_distinct_lengths(distinct_lengths& set, std::size_t lengths)
-{
-    set.bytes.assign(lengths + 1, 'z');
-    const std::size_t count = lengths + 2;
-    set.names.resize(count);
-    set.records.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        set.names[i] = numbered(i);
-        set.records[i] = {set.names[i].data(), reinterpret_cast<unsigned char*>(set.bytes.data()),
-                          i < lengths ? i : 0};
-        set.table.push_back(&set.records[i]);
-    }
-    set.records[lengths].length = 1;               // the same bytes as R1
-    set.records[lengths + 1].length = lengths - 1; // as the last distinct one
 }
 
 // More lengths than 16-bit codes can tell apart: still exactly the copies'
@@ -488,30 +243,30 @@ TEST(FindMatchesRandom, MoreLengthsThanCodes)
 // and nothing else. The class ids number these classes past 65,536 too, in
 // one lane. One case a way: each visits 2.1 billion pairs, which under an
 // emulator without a vector scan takes a good part of a case's minute.
-class MoreClassesThanACodesRun : public testing::TestWithParam<search_way> {};
+struct way_case {
+    const char* title;
+    search_way way;
+};
+
+class MoreClassesThanACodesRun : public testing::TestWithParam<way_case> {};
 
 TEST_P(MoreClassesThanACodesRun, CopiesAcrossTheRunAreFound)
 {
     constexpr std::size_t classes = classes_per_code + 2;
-    std::vector<std::string> contents;
-    for (std::size_t i = 0; i < classes; ++i)
-        contents.push_back(
-            {static_cast<char>(i), static_cast<char>(i >> 8), static_cast<char>(i >> 16)});
+    std::vector<std::string> contents = distinct_three_byte_records(classes);
     contents.push_back(contents[classes_per_code - 1]);
     contents.push_back(contents[classes_per_code]);
     const record_set set = make_records(contents);
-    EXPECT_TRUE(
-        same_lines(matches_with(set.table.data(), set.table.size(), pair_scan::best, GetParam()),
-                   numbered(classes_per_code - 1) + " matches " + numbered(classes) + "\n" +
-                       numbered(classes_per_code) + " matches " + numbered(classes + 1) + "\n"));
+    EXPECT_TRUE(same_lines(
+        matches_with(set.table.data(), set.table.size(), pair_scan::best, GetParam().way),
+        numbered(classes_per_code - 1) + " matches " + numbered(classes) + "\n" +
+            numbered(classes_per_code) + " matches " + numbered(classes + 1) + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FindMatchesRandom, MoreClassesThanACodesRun,
-                         testing::Values(search_way::lanes_fit, search_way::class_ids),
-                         [](const testing::TestParamInfo<search_way>& info) {
-                             return info.param == search_way::lanes_fit ? "LanesThatFit"
-                                                                        : "ClassIds";
-                         });
+                         testing::Values(way_case{"LanesThatFit", search_way::lanes_fit},
+                                         way_case{"ClassIds", search_way::class_ids}),
+                         case_title<way_case>);
 
 // Distinct records of one length (or, with two_lengths, odd rows of another),
 // with exactly one copy: of row `row` of the first pass at lane `lane` of the
@@ -618,160 +373,11 @@ TEST(FindMatchesEdges, LongRecordsDifferingAtTheEdges)
     expect_every_scan_agrees(set, contents.size(), reference_matches(set, contents.size()));
 }
 
-// Records of the classes-of-two construction.
-#if defined(ICOMATCH_EMULATOR)
-constexpr int classes_of_two_records = 1000;
-#else
-constexpr int classes_of_two_records = 3000;
-#endif
-
-// Directories built against the equality classes, made afresh from each
-// seed: every scan, through the lanes at both widths and the class ids, must
-// print what the table loop does.
-enum class construction {
-    shared_first_change, // variants changed at one shared place by few values, then later
-    copies_of_reference, // many copies of the class's middle record, near copies around
-    rare_reference,      // the middle record a variant nearly no other record shares
-    classes_of_two,      // thousands of pairs, the pairs apart only near the end
-    split_at_last_byte,  // all alike but the last byte, of few values
-    peeled,              // record i changed in its first i bytes, shuffled
-    past_64_kib,         // lengths past 65,536, differences past offset 65,536
-    past_16_mib,         // a few records past 2^24 bytes, differing past 2^24
-    empties_and_lone,    // empty records and lengths of one record among the rest
-};
-
-struct construction_case {
-    const char* title;
-    construction kind;
-    unsigned seeds; // how many directories are made
-};
-
-void PrintTo(const construction_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
-
-std::vector<std::string> construct(construction kind, std::mt19937& random)
-{
-    std::vector<std::string> set;
-    const std::size_t length = 64 + random() % 200;
-    const std::string base = bytes_of(random, length);
-    auto changed = [&](std::string s, std::size_t at, unsigned char by) {
-        s[at] = static_cast<char>(static_cast<unsigned char>(s[at]) ^ (by == 0 ? 1 : by));
-        return s;
-    };
-    switch (kind) {
-    case construction::shared_first_change: {
-        const std::size_t shared = random() % (length / 2);
-        for (int i = 0; i < 300; ++i) {
-            std::string s = changed(base, shared, static_cast<unsigned char>(1 + random() % 3));
-            if (random() % 3 != 0)
-                s = changed(s, shared + 1 + random() % (length - shared - 1),
-                            static_cast<unsigned char>(1 + random() % 2));
-            set.push_back(random() % 8 == 0 && !set.empty() ? set[random() % set.size()] : s);
-        }
-        break;
-    }
-    case construction::copies_of_reference:
-        for (int i = 0; i < 200; ++i)
-            set.push_back(random() % 2 == 0 ? base : changed(base, random() % length, 0x20));
-        break;
-    case construction::rare_reference:
-        for (int i = 0; i < 201; ++i)
-            set.push_back(changed(base, length - 1 - random() % 4, 1));
-        set[100] = changed(base, random() % 3, 0x80);
-        if (random() % 2 == 0)
-            set.push_back(set[100]);
-        break;
-    case construction::classes_of_two:
-        // Fewer emulated, where the table loops' 4.5 million whole
-        // comparisons of 3,000 records would take over a minute.
-        for (int i = 0; i < classes_of_two_records; ++i) {
-            std::string s = base;
-            s[length - 2] = static_cast<char>(i / 2);
-            s[length - 1] = static_cast<char>(i / 2 >> 8);
-            set.push_back(s);
-        }
-        std::shuffle(set.begin(), set.end(), random);
-        break;
-    case construction::split_at_last_byte:
-        for (int i = 0; i < 300; ++i)
-            set.push_back(changed(base, length - 1, static_cast<unsigned char>(random() % 5)));
-        break;
-    case construction::peeled:
-        for (std::size_t i = 0; i < length; ++i) {
-            std::string s = base;
-            for (std::size_t b = 0; b < i; ++b)
-                s[b] = static_cast<char>(s[b] ^ 0x11);
-            set.push_back(s);
-            if (random() % 10 == 0)
-                set.push_back(s);
-        }
-        std::shuffle(set.begin(), set.end(), random);
-        break;
-    case construction::past_64_kib: {
-        const std::string big = bytes_of(random, 65536 + 1000 + random() % 1000);
-        for (int i = 0; i < 24; ++i)
-            set.push_back(random() % 3 == 0 ? big
-                                            : changed(big, 65536 + random() % 1000,
-                                                      static_cast<unsigned char>(random() % 3)));
-        set.push_back(changed(base, 0, 1));
-        break;
-    }
-    case construction::past_16_mib: {
-        // Few and far between, to keep memory and time modest.
-        const std::string big = bytes_of(random, (std::size_t{1} << 24) + 17);
-        set = {big, changed(big, (std::size_t{1} << 24) + 3, 1), big,
-               changed(big, (std::size_t{1} << 24) + 3, 1), changed(big, 70000, 1)};
-        std::shuffle(set.begin(), set.end(), random);
-        break;
-    }
-    case construction::empties_and_lone:
-        for (int i = 0; i < 120; ++i) {
-            const unsigned pick = random() % 4;
-            set.push_back(pick == 0   ? std::string()
-                          : pick == 1 ? bytes_of(random, 300 + i)
-                                      : changed(base, random() % 8, 1));
-        }
-        break;
-    }
-    return set;
-}
-
-class Constructions : public testing::TestWithParam<construction_case> {};
-
-TEST_P(Constructions, EveryScanAgreesWithTheTableLoop)
-{
-    for (unsigned seed = 1; seed <= GetParam().seeds; ++seed) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
-        std::mt19937 random(seed);
-        const record_set set = make_records(construct(GetParam().kind, random));
-        expect_every_scan_agrees(set, set.records.size(),
-                                 reference_matches(set, set.records.size()));
-        if (HasFailure())
-            return;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Directories, Constructions,
-    testing::Values(construction_case{"SharedFirstChange", construction::shared_first_change, 20},
-                    construction_case{"CopiesOfReference", construction::copies_of_reference, 20},
-                    construction_case{"RareReference", construction::rare_reference, 20},
-                    construction_case{"ClassesOfTwo", construction::classes_of_two, 3},
-                    construction_case{"SplitAtLastByte", construction::split_at_last_byte, 20},
-                    construction_case{"Peeled", construction::peeled, 10},
-                    construction_case{"Past64KiB", construction::past_64_kib, 5},
-                    construction_case{"Past16MiB", construction::past_16_mib, 1},
-                    construction_case{"EmptiesAndLone", construction::empties_and_lone, 20}),
-    [](const testing::TestParamInfo<construction_case>& info) { return info.param.title; });
-
 // Records of many lengths, with empty ones, lone lengths and copies, that a
 // search must read through every kind of array it builds.
 record_set memory_case_records()
 {
-    std::mt19937 random(12);
-    record_set set = make_records(construct(construction::empties_and_lone, random));
+    record_set set = make_records(make_set(record_set_kind::empties_and_lone, 12));
     EXPECT_FALSE(reference_matches(set, set.records.size()).empty());
     return set;
 }
@@ -842,9 +448,9 @@ std::vector<record_set> estimate_case_records()
     std::vector<std::string> lone;
     std::vector<std::string> one_length;
     std::mt19937 random(5);
-    const std::string base = bytes_of(random, 200);
+    const std::string base = random_bytes(random, 200);
     for (std::size_t i = 0; i < 2049; ++i) {
-        lone.push_back(bytes_of(random, 1 + i));
+        lone.push_back(random_bytes(random, 1 + i));
         std::string s = base;
         s[i % 3 == 0 ? 0 : i % 200] ^= static_cast<char>(1 + i % 3);
         one_length.push_back(i % 2 ? base : s);
@@ -1010,17 +616,31 @@ TEST(ScanTable, BestIsTheFirstAvailableRow)
 
 // Each scan on its own, so that a build that lacks a scan this processor
 // offers fails by name, and a processor that lacks one says so.
-class ForcedScan : public testing::TestWithParam<pair_scan> {};
+struct scan_case {
+    std::string title; // the scan's name
+    pair_scan scan;
+};
+
+std::vector<scan_case> scan_cases()
+{
+    std::vector<scan_case> cases;
+    for (const pair_scan scan : every_scan())
+        cases.push_back({scan_name(scan), scan});
+    return cases;
+}
+
+class ForcedScan : public testing::TestWithParam<scan_case> {};
 
 TEST_P(ForcedScan, AgreesWithTheTableLoop)
 {
-    const pair_scan scan = GetParam();
+    const pair_scan scan = GetParam().scan;
     if (pair_scan_offered(scan) && !pair_scan_built(scan))
         FAIL() << scan_name(scan) << ": this processor offers it but the build left it out";
     if (!pair_scan_offered(scan))
         GTEST_SKIP() << scan_name(scan) << ": this processor lacks its instructions";
-    std::vector<std::string> contents = few_early_rest_late();
-    for (const std::string& s : mixed_lengths())
+    // Two hostile sets, from the seeds of their rows in the RecordSets table.
+    std::vector<std::string> contents = make_set(record_set_kind::few_early_rest_late, 3);
+    for (const std::string& s : make_set(record_set_kind::mixed_lengths, 6))
         contents.push_back(s);
     const record_set set = make_records(contents);
     const std::string expected = reference_matches(set, contents.size());
@@ -1033,14 +653,11 @@ TEST_P(ForcedScan, AgreesWithTheTableLoop)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scans, ForcedScan, testing::ValuesIn(every_scan()),
-                         [](const testing::TestParamInfo<pair_scan>& info) {
-                             return std::string(scan_name(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Scans, ForcedScan, testing::ValuesIn(scan_cases()), case_title<scan_case>);
 
 } // namespace
 
-// Names the scan where GoogleTest prints a parameter (found beside the enum).
+// Names a scan where an assertion prints one (found beside the enum).
 void PrintTo(pair_scan scan, std::ostream* os)
 {
     *os << scan_name(scan);

@@ -4,8 +4,9 @@
 // records, padding no record can match, and the refinement's cost bounded by
 // the bytes whatever the construction.
 #include "icon_classes.h"
+#include "record_sets.h"
 #include "search_arrays.h"
-#include "test_records.h"
+#include "test_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+using test_cases::PrintTo;
 
 // Checks every invariant of the lanes built over table.
 template <typename Lane>
@@ -81,14 +84,6 @@ class_cost expect_invariants(const record_set& set, code_width width, bool wide_
     return cost;
 }
 
-std::string random_bytes(std::mt19937& random, std::size_t length, unsigned variety)
-{
-    std::string s(length, '\0');
-    for (char& c : s)
-        c = static_cast<char>(variety == 2 ? (random() % 2 ? 0xFF : 0x00) : random() % variety);
-    return s;
-}
-
 // Many lengths, copies and near copies, at both widths, with bytes of two,
 // three and 256 values (so that a split at an offset makes two subclasses,
 // three or up to 256), and one length past 512 KiB, whose comparisons run
@@ -97,22 +92,7 @@ TEST(SearchArrays, EqualCodesExactlyForEqualLengthsAndEqualClassesForEqualConten
 {
     std::mt19937 random(3);
     for (const unsigned variety : {2u, 3u, 256u}) {
-        std::vector<std::string> contents;
-        for (int i = 0; i < 400; ++i) {
-            if (i > 0 && i % 5 == 0) {
-                std::string copy = contents[random() % contents.size()];
-                if (i % 3 == 0 && !copy.empty())
-                    copy[random() % copy.size()] ^= 0x10;
-                contents.push_back(copy);
-                continue;
-            }
-            const std::size_t lengths[] = {0, 1, 2, 17, 766, 1150};
-            contents.push_back(random_bytes(random, lengths[random() % 6], variety));
-        }
-        const std::string big = random_bytes(random, (std::size_t{512} << 10) + 3, variety);
-        for (int i = 0; i < 3; ++i)
-            contents.push_back(big);
-        contents.back()[1] ^= 1;
+        const std::vector<std::string> contents = lengths_and_copies_set(random, variety);
         const record_set set = make_records(contents);
         SCOPED_TRACE(variety);
         expect_invariants(set, code_width::fit, false);
@@ -124,21 +104,17 @@ TEST(SearchArrays, EqualCodesExactlyForEqualLengthsAndEqualClassesForEqualConten
 TEST(SearchArrays, CodesAroundTheNarrowLimit)
 {
     const std::size_t most = narrow_code_limit + 2;
-    static const std::string bytes(most, 'q');
-    std::vector<icon_record> records(most);
-    std::vector<icon_record*> table(most);
-    static char name[] = "R";
-    for (std::size_t i = 0; i < most; ++i) {
-        records[i] = {name, reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
-                      i + 1};
-        table[i] = &records[i];
-    }
+    distinct_lengths set;
+    make_distinct_lengths(set, most + 1);
+    const std::vector<icon_record*>& table = set.table;
     for (const std::size_t lengths : {narrow_code_limit, narrow_code_limit + 1, most}) {
         SCOPED_TRACE(lengths);
-        // Copies of the first and the last length after the distinct ones.
-        std::vector<icon_record*> listed(table.begin(), table.begin() + static_cast<long>(lengths));
-        listed.push_back(table.front());
-        listed.push_back(table[lengths - 1]);
+        // Records of lengths 1 to lengths, then copies of the first and the
+        // last of them.
+        std::vector<icon_record*> listed(table.begin() + 1,
+                                         table.begin() + 1 + static_cast<long>(lengths));
+        listed.push_back(table[1]);
+        listed.push_back(table[lengths]);
         search_arrays arrays;
         class_cost cost{};
         ASSERT_TRUE(build_search_arrays(listed.data(), static_cast<std::uint32_t>(listed.size()),
@@ -159,10 +135,7 @@ TEST(SearchArrays, ClassesAroundACodesRun)
 {
     for (const std::size_t classes : {classes_per_code, classes_per_code + 1}) {
         SCOPED_TRACE(classes);
-        std::vector<std::string> contents;
-        for (std::size_t i = 0; i < classes; ++i)
-            contents.push_back(
-                {static_cast<char>(i), static_cast<char>(i >> 8), static_cast<char>(i >> 16)});
+        std::vector<std::string> contents = distinct_three_byte_records(classes);
         contents.push_back(contents.front());
         contents.push_back(contents[classes - 1]);
         const record_set set = make_records(contents);
@@ -178,87 +151,29 @@ TEST(SearchArrays, ClassesAroundACodesRun)
     }
 }
 
+// The seed the refinement's constructions (record_sets.h) are made from: the
+// level bounds below are those of its sets.
+constexpr unsigned refinement_seed = 7;
+
 // Constructions built against a refinement: each gives the exact classes, and
 // no record is read past its length in all (the bytes compared are at most
 // the group's bytes), however many levels it takes.
 struct refinement_case {
     const char* title;
-    std::vector<std::string> contents;
+    record_set_kind kind;
     std::uint32_t most_levels; // the refinement needs no more levels than this
 };
-
-void PrintTo(const refinement_case& c, std::ostream* os)
-{
-    *os << c.title;
-}
-
-std::vector<std::string> variants_of(const std::string& base, std::size_t count,
-                                     std::size_t (*place)(std::size_t), char (*byte)(std::size_t))
-{
-    std::vector<std::string> set;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string s = base;
-        s[place(i)] = byte(i);
-        set.push_back(s);
-    }
-    return set;
-}
-
-const std::string base_bytes = [] {
-    std::mt19937 random(7);
-    return random_bytes(random, 766, 256);
-}();
-
-// Every record first differs from the first at one shared place, each by a
-// byte of its own (at most 255 of them), then once more at a place of its own.
-std::vector<std::string> shared_first_change()
-{
-    std::vector<std::string> set{base_bytes};
-    for (std::size_t i = 1; i < 600; ++i) {
-        std::string s = base_bytes;
-        s[200] = static_cast<char>(base_bytes[200] ^ (1 + i % 255));
-        s[300 + i % 466] ^= 0x40;
-        set.push_back(s);
-    }
-    return set;
-}
-
-// Record i holds i bytes changed from the start: a reference taken from an
-// end of the class peels off one record a level, the middle one half of them.
-std::vector<std::string> peeled_one_a_level()
-{
-    std::vector<std::string> set;
-    for (std::size_t i = 0; i < 200; ++i) {
-        std::string s = base_bytes.substr(0, 300);
-        for (std::size_t b = 0; b < i; ++b)
-            s[b] = static_cast<char>(s[b] ^ 0x11);
-        set.push_back(s);
-    }
-    return set;
-}
-
-// Pairs of copies, all differing only in their last two bytes.
-std::vector<std::string> classes_of_two_split_at_the_end()
-{
-    std::vector<std::string> set;
-    for (std::size_t i = 0; i < 3000; ++i) {
-        std::string s = base_bytes;
-        s[764] = static_cast<char>(i / 2);
-        s[765] = static_cast<char>(i / 2 >> 8);
-        set.push_back(s);
-    }
-    return set;
-}
 
 class ClassRefinement : public testing::TestWithParam<refinement_case> {};
 
 TEST_P(ClassRefinement, ExactClassesWithinTheGroupsBytes)
 {
     const refinement_case& c = GetParam();
-    const record_set set = make_records(c.contents);
+    const std::vector<std::string> contents = make_set(c.kind, refinement_seed);
+    const record_set set = make_records(contents);
     const class_cost cost = expect_invariants(set, code_width::fit, false);
     std::uint64_t bytes = 0;
-    for (const std::string& s : c.contents)
+    for (const std::string& s : contents)
         bytes += s.size();
     EXPECT_LE(cost.bytes_compared, bytes);
     EXPECT_LE(cost.deepest_level, c.most_levels);
@@ -266,24 +181,21 @@ TEST_P(ClassRefinement, ExactClassesWithinTheGroupsBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Constructions, ClassRefinement,
-    testing::Values(
-        refinement_case{"SharedFirstChange", shared_first_change(), 3},
-        refinement_case{"PeeledOneALevel", peeled_one_a_level(), 8},
-        refinement_case{"ClassesOfTwoSplitAtTheEnd", classes_of_two_split_at_the_end(), 3},
-        refinement_case{"AllCopies", std::vector<std::string>(50, base_bytes), 1},
-        refinement_case{"OneByteEach",
-                        variants_of(
-                            base_bytes, 766, [](std::size_t i) { return i; },
-                            [](std::size_t i) { return static_cast<char>(base_bytes[i] ^ 1); }),
-                        10}),
-    [](const testing::TestParamInfo<refinement_case>& info) { return info.param.title; });
+    testing::Values(refinement_case{"SharedFirstChange", record_set_kind::own_byte_at_shared_place,
+                                    3},
+                    refinement_case{"PeeledOneALevel", record_set_kind::peeled_one_a_level, 8},
+                    refinement_case{"ClassesOfTwoSplitAtTheEnd",
+                                    record_set_kind::classes_of_two_split_at_the_end, 3},
+                    refinement_case{"AllCopies", record_set_kind::all_copies, 1},
+                    refinement_case{"OneByteEach", record_set_kind::one_byte_each, 10}),
+    case_title<refinement_case>);
 
 // find_classes on one group, with and without counting keys by offset: first[m] is the first record
 // of m's class, and members holds every record once, each class's members together and in listing
 // order.
 TEST_P(ClassRefinement, MembersStayAPermutationOfTheRecords)
 {
-    const std::vector<std::string>& contents = GetParam().contents;
+    const std::vector<std::string> contents = make_set(GetParam().kind, refinement_seed);
     const auto count = static_cast<std::uint32_t>(contents.size());
     std::vector<const unsigned char*> data;
     for (const std::string& s : contents)

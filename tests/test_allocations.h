@@ -1,27 +1,11 @@
-// Records built in memory over given contents, and allocations made to fail,
-// for the tests of the pair search on every platform.
+// Allocations made to fail, and bytes allocated counted, for the tests of
+// the pair search on every platform. The test program alone replaces
+// operator new for them (test_allocations.cpp): the fuzz targets, which build
+// their records with the same record_sets.h, keep the sanitizers' own, which
+// find a stray write on the heap.
 #pragma once
 
-#include "icomatch.h"
-
 #include <cstddef>
-#include <string>
-#include <vector>
-
-// Records over the given contents, in their order, named A, B, C, ... or
-// R0, R1, ... when there are more than 26. The record set owns every byte the
-// records point to; table points to the records, ready for find_matches.
-struct record_set {
-    std::vector<std::string> names;
-    std::vector<std::string> buffers; // each content and the NUL a record holds after it
-    std::vector<icon_record> records;
-    std::vector<icon_record*> table;
-};
-
-record_set make_records(const std::vector<std::string>& contents);
-
-// The name make_records gives record i of a set of more than 26: "R" and i.
-std::string numbered(std::size_t i);
 
 // Allocations that fail, for the tests of what the pair search does when
 // memory runs out. The test program replaces operator new: while armed, the
