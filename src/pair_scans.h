@@ -66,7 +66,7 @@ inline constexpr unsigned rows_per_pass = 8;
 
 // Hits a row keeps for later: the block that starts at k, one bit per record.
 struct block_hits_at {
-    std::size_t k;
+    std::uint32_t k; // a record's index: fewer than no_record
     std::uint32_t hits;
 };
 

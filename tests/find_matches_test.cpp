@@ -794,19 +794,21 @@ TEST(FindMatchesMemory, EachWayRunsWithinItsAllowance)
         build_class_ids(set.table.data(), static_cast<std::uint32_t>(count), SIZE_MAX, ids, cost));
     const std::size_t reserve = pass_memory(count);
     ASSERT_LT(ids.bytes, arrays.bytes);
+    // The ids' build at its peak, or the ids with the passes' reserve after it.
+    const std::size_t ids_need = std::max(ids.bytes, class_ids_bytes(count) + reserve);
     const struct {
         const char* title;
         std::size_t allowed;
         search_path path;
     } cases[] = {
         {"nothing", 0, search_path::table_loop},
-        {"less than the ids", ids.bytes - 1, search_path::table_loop},
-        {"the ids, not their reserve", ids.bytes, search_path::table_loop},
-        {"one byte short of the ids and their reserve", ids.bytes + reserve - 1,
+        {"less than the ids", class_ids_bytes(count) - 1, search_path::table_loop},
+        {"one byte short of the ids' build", ids.bytes - 1, search_path::table_loop},
+        {"one byte short of the ids and their reserve", class_ids_bytes(count) + reserve - 1,
          search_path::table_loop},
-        {"the ids and their reserve", ids.bytes + reserve, search_path::class_ids},
+        {"the ids' build and the ids with their reserve", ids_need, search_path::class_ids},
         {"the arrays, not their reserve", arrays.bytes,
-         arrays.bytes >= ids.bytes + reserve ? search_path::class_ids : search_path::table_loop},
+         arrays.bytes >= ids_need ? search_path::class_ids : search_path::table_loop},
         {"one byte short of the arrays and their reserve", arrays.bytes + reserve - 1,
          search_path::class_ids},
         {"the arrays and their reserve", arrays.bytes + reserve, search_path::lanes},
