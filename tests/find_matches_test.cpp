@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -971,6 +972,88 @@ TEST(FindMatchesMemory, EveryAllocationThatFailsFallsBack)
                         return;
                 }
         }
+    }
+}
+
+// A search allowed exactly what the class ids need, the build's peak or the
+// ids beside the passes' reserve after it, goes through them and holds no
+// more than that at once; one byte less, and it runs the table loop. Sets
+// where each term is the larger: three-byte records (the ids and the
+// reserve), and long records of one length (the build's frames).
+TEST(FindMatchesMemory, ClassIdsRunWithinWhatTheyNeed)
+{
+    std::vector<record_set> sets = estimate_case_records();
+    std::vector<std::string> three_bytes{std::string(4, '\xff')};
+    for (std::size_t i = 1; i < 3000; ++i)
+        three_bytes.push_back({static_cast<char>(i), static_cast<char>(i >> 8), '\x01'});
+    three_bytes.push_back(three_bytes.front());
+    three_bytes.push_back(three_bytes[7]);
+    sets.push_back(make_records(three_bytes));
+    for (const record_set& set : sets) {
+        const std::size_t count = set.records.size();
+        SCOPED_TRACE(testing::Message() << count << " records");
+        const std::string expected = reference_matches(set, count);
+        class_id_array ids;
+        class_cost cost{};
+        ASSERT_TRUE(build_class_ids(set.table.data(), static_cast<std::uint32_t>(count), SIZE_MAX,
+                                    ids, cost));
+        const std::size_t need = std::max(ids.bytes, class_ids_bytes(count) + pass_memory(count));
+        for (const std::size_t allowed : {need, need - 1}) {
+            testing::internal::CaptureStdout();
+            count_allocated_bytes();
+            const search_result ran = find_matches_traced(set.table.data(), count, pair_scan::best,
+                                                          {code_width::fit, allowed, false});
+            const std::size_t held = stop_counting_allocated_bytes();
+            EXPECT_TRUE(same_lines(testing::internal::GetCapturedStdout(), expected));
+            EXPECT_EQ(ran.path, allowed == need ? search_path::class_ids : search_path::table_loop)
+                << "allowed " << allowed << " of " << need;
+            EXPECT_LE(held, allowed) << "the search took more than it was allowed";
+        }
+    }
+}
+
+// Records against the table loop's shortcuts: lengths 1 to 40, each against
+// a copy changed at every offset in turn (the first word, the middle bytes
+// of a short record, the bytes between the end words, each end word, the last
+// byte), beside copies, a record of the next length with the same first
+// bytes, and empty files; records alike but for the byte after their length.
+std::vector<record_set> table_loop_sets()
+{
+    std::vector<record_set> sets;
+    std::mt19937 random(21);
+    for (std::size_t length = 1; length <= 40; ++length) {
+        const std::string base = bytes_of(random, length);
+        std::vector<std::string> contents{base, "", base + 'x', base};
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string changed = base;
+            changed[at] ^= static_cast<char>(1 << at % 8);
+            contents.push_back(changed);
+            contents.push_back(changed);
+        }
+        contents.push_back("");
+        contents.push_back(base.substr(0, length - 1));
+        sets.push_back(make_records(contents));
+    }
+    record_set tails = make_records({"abc", "abc", "abcdefgh", "abcdefgh", "", ""});
+    tails.buffers[0][3] = 'X';
+    tails.buffers[2][8] = 'Y';
+    tails.buffers[4][0] = 'Z';
+    sets.push_back(std::move(tails));
+    return sets;
+}
+
+// The table loop, whatever it compares before memcmp, prints what the plain
+// loop prints, line for line.
+TEST(TableLoop, AgreesWithThePlainLoopOnHostileRecords)
+{
+    for (const record_set& set : table_loop_sets()) {
+        const std::size_t count = set.records.size();
+        SCOPED_TRACE(testing::Message()
+                     << count << " records, the first " << set.records[0].length << " bytes");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(find_matches_with(set.table.data(), count, pair_scan::table_loop),
+                  pair_scan::table_loop);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), reference_matches(set, count));
     }
 }
 
