@@ -33,6 +33,7 @@ struct class_key {
 // Keys are counted into one slot per offset when the offsets left to compare
 // are at most this many a key (and the order is counted); past that they are
 // sorted, in place.
+// 4: 16 bytes of slots a 24-byte key, and 6 steps a key, fewer than sorting's past 64 keys.
 constexpr std::size_t offsets_counted_per_key = 4;
 
 // Work space, reserved once for the largest group so that nothing grows
@@ -91,6 +92,7 @@ void reserve_class_work(class_work& work, std::uint32_t largest, key_order order
 // stays short.
 constexpr std::size_t equal_run_chunk = 64;
 // Members whose bytes are fetched ahead of the comparison.
+// 16: at a few ns a short comparison, enough to cover a miss to memory (about 100 ns).
 constexpr std::uint32_t members_ahead = 16;
 
 // The first offset in [start, length) where a and b differ, or length.

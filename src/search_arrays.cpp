@@ -23,6 +23,7 @@ namespace {
 
 // Each record lies in its own cache line, most in another page: loops that
 // read every record fetch the ones this far ahead while they work.
+// 16: at a few ns a record, enough to cover a miss to memory (about 100 ns).
 constexpr std::uint32_t records_ahead = 16;
 
 // Frees a vector's room (assigning {} would only empty it).
@@ -31,6 +32,8 @@ template <typename T> void release(std::vector<T>& v)
     std::vector<T>().swap(v);
 }
 
+// At least twice the records, so that a probe seldom passes two full slots;
+// a power of two, so that a slot is a mask away.
 std::size_t length_slot_count(std::uint32_t record_count)
 {
     std::size_t slot_count = 16;
