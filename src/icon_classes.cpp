@@ -398,7 +398,7 @@ std::uint32_t split_in_place(icon_record* const* icon_table, std::size_t length,
 
 std::size_t in_place_frames(std::uint32_t count, std::size_t length)
 {
-    return std::min<std::size_t>(count, length);
+    return std::min<std::size_t>(count - 1, length);
 }
 
 void find_classes_in_place(icon_record* const* icon_table, std::size_t length,

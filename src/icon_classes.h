@@ -44,9 +44,10 @@ struct refine_frame {
     std::uint32_t level;
 };
 
-// The frames find_classes_in_place holds at most for count records of length
-// length: one a level, and each level agrees on one byte more and holds one
-// record fewer than the one it came from.
+// The frames find_classes_in_place holds at most for count >= 2 records of
+// length length: one a level that splits, and each such level holds one
+// record fewer than the one it came from (two at least) and agrees on one
+// byte more (one at least left to compare).
 std::size_t in_place_frames(std::uint32_t count, std::size_t length);
 
 // The classes of members[0, count), records of one length in [1, UINT32_MAX)

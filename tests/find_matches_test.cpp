@@ -978,17 +978,35 @@ TEST(FindMatchesMemory, EveryAllocationThatFailsFallsBack)
 // A search allowed exactly what the class ids need, the build's peak or the
 // ids beside the passes' reserve after it, goes through them and holds no
 // more than that at once; one byte less, and it runs the table loop. Sets
-// where each term is the larger: three-byte records (the ids and the
-// reserve), and long records of one length (the build's frames).
+// where each term is the larger: a few records of many lengths (the
+// reserve), the memory case's, thousands of three bytes, and long records of
+// one length, whose build holds a frame a level (the build).
 TEST(FindMatchesMemory, ClassIdsRunWithinWhatTheyNeed)
 {
-    std::vector<record_set> sets = estimate_case_records();
+    std::vector<record_set> sets;
+    sets.push_back(memory_case_records());
+    std::vector<std::string> few{"", "", "copied"};
+    for (std::size_t i = 1; i < 16; ++i)
+        few.push_back(std::string(6 + i, 'f'));
+    few.push_back("copied");
+    sets.push_back(make_records(few));
     std::vector<std::string> three_bytes{std::string(4, '\xff')};
     for (std::size_t i = 1; i < 3000; ++i)
         three_bytes.push_back({static_cast<char>(i), static_cast<char>(i >> 8), '\x01'});
     three_bytes.push_back(three_bytes.front());
     three_bytes.push_back(three_bytes[7]);
     sets.push_back(make_records(three_bytes));
+    std::mt19937 random(8);
+    const std::string base = bytes_of(random, 1000);
+    std::vector<std::string> long_ones;
+    for (std::size_t i = 0; i < 400; ++i) {
+        std::string s = base;
+        s[random() % 1000] ^= static_cast<char>(1 + i % 7);
+        long_ones.push_back(i % 9 == 8 ? long_ones[i / 2] : s);
+    }
+    sets.push_back(make_records(long_ones));
+    bool build_larger = false;
+    bool reserve_larger = false;
     for (const record_set& set : sets) {
         const std::size_t count = set.records.size();
         SCOPED_TRACE(testing::Message() << count << " records");
@@ -998,6 +1016,7 @@ TEST(FindMatchesMemory, ClassIdsRunWithinWhatTheyNeed)
         ASSERT_TRUE(build_class_ids(set.table.data(), static_cast<std::uint32_t>(count), SIZE_MAX,
                                     ids, cost));
         const std::size_t need = std::max(ids.bytes, class_ids_bytes(count) + pass_memory(count));
+        (need == ids.bytes ? build_larger : reserve_larger) = true;
         for (const std::size_t allowed : {need, need - 1}) {
             testing::internal::CaptureStdout();
             count_allocated_bytes();
@@ -1010,6 +1029,8 @@ TEST(FindMatchesMemory, ClassIdsRunWithinWhatTheyNeed)
             EXPECT_LE(held, allowed) << "the search took more than it was allowed";
         }
     }
+    EXPECT_TRUE(build_larger);
+    EXPECT_TRUE(reserve_larger);
 }
 
 // Records against the table loop's shortcuts: lengths 1 to 40, each against
