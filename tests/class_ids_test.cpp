@@ -214,6 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
                     id_case{"ThreeBytesBetweenFours", three_bytes_between_fours(5000)},
                     id_case{"PeeledAndLate", peeled_and_late()},
                     id_case{"AllCopies", std::vector<std::string>(50, "same")},
+                    // As deep as the records are many: the middle record
+                    // differs first, the other two after it.
+                    id_case{"DeepAsTheCount", {"baa", "aaa", "bab", "xy", "xz"}},
                     id_case{"AllEmpty", std::vector<std::string>(5, "")}, id_case{"One", {"x"}}),
     [](const testing::TestParamInfo<id_case>& info) { return info.param.title; });
 
