@@ -8,10 +8,12 @@
 # The lowest limit is found by bisection to 16 KiB: the least at which the run
 # ends with status 0 and prints what the unlimited run prints. Then every
 # limit from it to MIB (default 4) MiB above it, a step of KIB (default 256)
-# KiB, is run RUNS (default 3) times; each limit's time is the median of its
-# runs, and its ratio is that time over the unlimited run's median (of 2 *
-# RUNS + 1 runs). A limit whose output differs, or whose run fails, is an
-# error. The files should be in the page cache: a first run brings them in.
+# KiB, is run RUNS (default 3) times, each run right after one without a
+# limit; each limit's time is the median of its runs, and its ratio the
+# median of each run's ratio to the unlimited run beside it, so that a
+# machine whose load drifts during the sweep moves both alike. A limit whose
+# output differs, or whose run fails, is an error. The files should be in the
+# page cache: a first run brings them in.
 #
 # SHAPE, a name that `make_icons --list` prints (pastrun, fullrun...), is made
 # at its bench count in a temporary directory by build-bench/bench/make_icons.
@@ -74,21 +76,51 @@ run() {
     echo $(((end - start) / 1000))
 }
 
+# median VALUES...: the median of the values, or "failed" if one is.
+median() {
+    case " $* " in
+    *" failed "*) echo failed ;;
+    *) printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }' ;;
+    esac
+}
+
 # medians COUNT LIMIT...: for each build, with LIMIT its own, the median of
 # COUNT runs' times, or "failed"; the builds take turns at every run.
 medians() {
-    local count=$1 i b times
+    local count=$1 i b
     shift
     local -a limits=("$@") all=()
     for ((i = 0; i < count; i++)); do
         for b in "${!binaries[@]}"; do all[b]+="$(run "${binaries[b]}" "${limits[b]}") "; done
     done
     for b in "${!binaries[@]}"; do
-        times=${all[b]}
-        case " $times" in
-        *" failed "*) echo failed ;;
-        *) printf '%s\n' $times | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }' ;;
-        esac
+        # shellcheck disable=SC2086
+        median ${all[b]}
+    done
+}
+
+# step COUNT LIMIT...: for each build, with LIMIT its own, "TIME RATIO": the
+# median of COUNT runs' times, and of each run's ratio to an unlimited run
+# of the same build right before it; or "failed".
+step() {
+    local count=$1 i b limited free
+    shift
+    local -a limits=("$@") times=() ratios=()
+    for ((i = 0; i < count; i++)); do
+        for b in "${!binaries[@]}"; do
+            free=$(run "${binaries[b]}" unlimited)
+            limited=$(run "${binaries[b]}" "${limits[b]}")
+            times[b]+="$limited "
+            if [ "$limited" = failed ] || [ "$free" = failed ]; then
+                ratios[b]+="failed "
+            else
+                ratios[b]+="$(awk -v t="$limited" -v u="$free" 'BEGIN { printf "%.4f", t / u }') "
+            fi
+        done
+    done
+    for b in "${!binaries[@]}"; do
+        # shellcheck disable=SC2086
+        echo "$(median ${times[b]}) $(median ${ratios[b]})"
     done
 }
 
@@ -120,16 +152,17 @@ echo "$header"
 for ((above = 0; above <= 1024 * mib; above += step)); do
     limits=()
     for b in "${!binaries[@]}"; do limits+=($((lows[b] + above))); done
-    mapfile -t times < <(medians "$runs" "${limits[@]}")
+    mapfile -t results < <(step "$runs" "${limits[@]}")
     line=$(printf '%10d' "$above")
     for b in "${!binaries[@]}"; do
-        if [ "${times[b]}" = failed ]; then
+        read -r time ratio <<<"${results[b]}"
+        if [ "$time" = failed ] || [ "$ratio" = failed ]; then
             line+=$(printf ' %12d %9s %7s' "${limits[b]}" failed -)
             worst[b]=failed
             continue
         fi
-        ratio=$(awk -v t="${times[b]}" -v u="${unlimited[b]}" 'BEGIN { printf "%.2f", t / u }')
-        line+=$(printf ' %12d %9d %7s' "${limits[b]}" $((times[b] / 1000)) "$ratio")
+        ratio=$(awk -v r="$ratio" 'BEGIN { printf "%.2f", r }')
+        line+=$(printf ' %12d %9d %7s' "${limits[b]}" $((time / 1000)) "$ratio")
         [ "${worst[b]}" = failed ] ||
             worst[b]=$(awk -v r="$ratio" -v w="${worst[b]}" 'BEGIN { print (r > w ? r : w) }')
     done
