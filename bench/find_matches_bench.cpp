@@ -27,6 +27,8 @@ enum shape : long {
     distinct_lengths, // every record a length of its own
     five_contents,    // 766 bytes, five contents: a fifth of all pairs match; laid out
                       // in memory as the loader lays them out
+    three_bytes,      // make_icons's pastrun: 3 bytes, distinct but four copies, between
+                      // two alike of 4 bytes; laid out as the loader lays them out
 };
 
 struct synthetic_table {
@@ -63,6 +65,15 @@ synthetic_table make_table(std::size_t count, shape kind)
         for (std::size_t i = 5; i < count; ++i)
             t.contents[i] = t.contents[i % 5];
         break;
+    case three_bytes:
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t c = i % (count / 4 + 1) == count / 8 && i > 4 ? i - 1 - i / 2 : i;
+            t.contents.push_back(i == 0 || i + 1 == count
+                                     ? std::string(4, '\xff')
+                                     : std::string{static_cast<char>(c), static_cast<char>(c >> 8),
+                                                   static_cast<char>(c >> 16)});
+        }
+        break;
     case distinct_lengths:
         // One run of bytes that record i sees the first 100 + i of.
         t.contents = synthetic_icons(1, false);
@@ -79,7 +90,7 @@ synthetic_table make_table(std::size_t count, shape kind)
         t.records.push_back(
             {t.names[i].data(), reinterpret_cast<unsigned char*>(bytes.data()), length});
     }
-    if (kind == five_contents) {
+    if (kind == five_contents || kind == three_bytes) {
         // Laid out as the loader lays them out, record, name and contents in
         // one piece, one after another: every line the search prints reads
         // a record of its own, as in a real run.
@@ -107,7 +118,8 @@ void find_matches_synthetic(benchmark::State& state)
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto kind = static_cast<shape>(state.range(1));
     const auto scan = static_cast<pair_scan>(state.range(2));
-    const search_options options{state.range(3) != 0 ? code_width::wide : code_width::fit};
+    const search_options options{state.range(3) == 1 ? code_width::wide : code_width::fit, SIZE_MAX,
+                                 state.range(3) != 2};
     if (!pair_scan_available(scan)) {
         state.SkipWithError("not available on this processor");
         return;
@@ -134,8 +146,9 @@ std::vector<std::int64_t> built_scans(bool with_table_loop)
 
 // shape: 0 one length, 1 mixed lengths, 2 low-variety bytes, 3 distinct
 // lengths, 4 five contents (2.5 million match lines at 5,000, named as
-// make_icons names them); scan: the pair_scan's number (pair_scans.h); wide:
-// 32-bit lanes whatever the counts.
+// make_icons names them), 5 three bytes (make_icons's pastrun); scan: the
+// pair_scan's number (pair_scans.h); wide: 1 32-bit lanes whatever the
+// counts, 2 the class ids (no search arrays).
 void search_arguments(benchmark::internal::Benchmark* bench)
 {
     const std::vector<std::int64_t> every = built_scans(true);
@@ -145,7 +158,8 @@ void search_arguments(benchmark::internal::Benchmark* bench)
         ->ArgsProduct({{20000, 70000}, {one_length, mixed_lengths, low_variety}, fast, {0}})
         ->ArgsProduct({{20000}, {one_length, mixed_lengths, low_variety}, fast, {1}})
         ->ArgsProduct({{70000}, {distinct_lengths}, fast, {0}})
-        ->ArgsProduct({{5000}, {five_contents}, every, {0}});
+        ->ArgsProduct({{5000}, {five_contents}, every, {0}})
+        ->ArgsProduct({{65544}, {three_bytes}, every, {0, 2}});
 }
 
 BENCHMARK(find_matches_synthetic)->Apply(search_arguments)->Unit(benchmark::kMillisecond);

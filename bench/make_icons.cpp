@@ -38,6 +38,7 @@ enum class shape {
     pairs,
     peeled,
     pastrun,
+    fullrun,
     unknown
 };
 
@@ -79,6 +80,8 @@ constexpr shape_entry shapes[] = {
      "COUNT icons of COUNT + 126 bytes, icon i with its first i bytes changed, shuffled"},
     {"pastrun", shape::pastrun, 65544,
      "COUNT files of 3 bytes, distinct but four copies, between two alike of 4 bytes"},
+    {"fullrun", shape::fullrun, 65544,
+     "as pastrun with six copies: at 65,544, 65,536 contents of 3 bytes, one code's run"},
 };
 
 shape parse_shape(const std::string& name)
@@ -137,7 +140,7 @@ std::string file_contents(const file_plan& plan, shape kind)
 {
     random_bits header_bits{0x9e3779b97f4a7c15u};
     std::string contents(plan.length, '\0');
-    if (kind == shape::pastrun) {
+    if (kind == shape::pastrun || kind == shape::fullrun) {
         // No header: three bytes hold any index below 2^24.
         for (std::size_t b = 0; b < plan.length; ++b)
             contents[b] = static_cast<char>(plan.seed >> (8 * b));
@@ -234,6 +237,16 @@ std::vector<file_plan> plan_files(std::size_t count, shape kind)
             if (i == 0 || i + 1 == count)
                 plans.push_back({UINT32_MAX, 4, 0, 0});
             else if (i % (count / 4 + 1) == count / 8 && i > 4)
+                plans.push_back(plans[i - 1 - i / 2]);
+            else
+                plans.push_back({i, 3, 0, 0});
+            break;
+        case shape::fullrun:
+            // 65,544 files hold 65,537 contents: the 4-byte pair first and
+            // last, and 65,542 of 3 bytes of which six are copies.
+            if (i == 0 || i + 1 == count)
+                plans.push_back({UINT32_MAX, 4, 0, 0});
+            else if (i % (count / 6 + 1) == count / 12 && i > 6)
                 plans.push_back(plans[i - 1 - i / 2]);
             else
                 plans.push_back({i, 3, 0, 0});

@@ -21,9 +21,11 @@
 //    until the rows before them are done, so that lines come in the table
 //    loop's order.
 // 4. Fallbacks. Without the memory for the lanes and their passes, the class
-//    ids: one 32-bit lane per record, read as both code and class. Without
-//    that, the table loop: every pair through the table, lengths first, then
-//    memcmp. Every way prints the same lines.
+//    ids: one 32-bit lane per record, read as both code and class, whose
+//    classes are found in place in about eight bytes a record. Without that,
+//    the table loop: every pair through the table, lengths first, then the
+//    words at each record's ends, then memcmp. Every way prints the same
+//    lines.
 #include "icomatch.h"
 #include "output.h"
 #include "pair_scans.h"
@@ -99,18 +101,62 @@ void print_hits(row_pass& pass, std::size_t j, std::size_t k, std::uint32_t hits
         print_match(pass, j, k + static_cast<unsigned>(__builtin_ctz(hits)));
 }
 
-// The reference way, and the way when memory is short even for the class ids.
+// A record's bytes where a load or two reach them all, as words to compare
+// before any call: for a length of 8 or more its first and last eight bytes;
+// below that every byte, in overlapping loads (1 to 3 bytes: the first, the
+// middle and the last; 4 to 7: the first and the last four), and last 0. Two
+// records of one length have equal words when their bytes there are equal,
+// whatever the byte order.
+struct record_words {
+    std::uint64_t first;
+    std::uint64_t last;
+};
+
+std::uint64_t load_u64(const unsigned char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+std::uint32_t load_u32(const unsigned char* p)
+{
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+record_words words_of(const unsigned char* data, std::size_t length)
+{
+    if (length >= 8)
+        return {load_u64(data), load_u64(data + length - 8)};
+    if (length >= 4)
+        return {load_u32(data) | std::uint64_t{load_u32(data + length - 4)} << 32, 0};
+    return {data[0] | std::uint64_t{data[length / 2]} << 8 | std::uint64_t{data[length - 1]} << 16,
+            0};
+}
+
+// The reference way, and the way when memory is short even for the class ids:
+// every pair through the table, with no memory of its own. Lengths first, so
+// that most pairs of different lengths cost one comparison; then the words of
+// each record's ends, which settle every pair of up to 16 bytes and most
+// others, before memcmp compares the bytes between them. Empty files have
+// nothing in common to report.
 void table_loop(icon_record* const* icon_table, std::size_t record_count)
 {
     for (std::size_t j = 0; j < record_count; ++j) {
         const icon_record* first = icon_table[j];
         const std::size_t length = first->length;
+        if (length == 0)
+            continue;
+        const record_words words = words_of(first->data, length);
         for (std::size_t k = j + 1; k < record_count; ++k) {
             const icon_record* second = icon_table[k];
-            // Length first, so that most pairs cost one comparison; empty
-            // files have nothing in common to report.
-            if (second->length == length && length > 0 &&
-                std::memcmp(first->data, second->data, length) == 0)
+            if (second->length != length)
+                continue;
+            const record_words other = words_of(second->data, length);
+            if (other.first == words.first && other.last == words.last &&
+                (length <= 16 || std::memcmp(first->data + 8, second->data + 8, length - 16) == 0))
                 output_match(first->name, second->name);
         }
     }
@@ -260,10 +306,14 @@ bool search_with_arrays(icon_record* const* icon_table, std::size_t record_count
                                       arrays.lanes16.classes.data(), arrays.empty_code, scan, left);
 }
 
-// The search over the class ids, when their memory and the passes' can be had.
+// The search over the class ids, when their memory and the passes' can be
+// had: the build's peak, and then the ids beside the passes.
 bool search_with_class_ids(icon_record* const* icon_table, std::size_t record_count, pair_scan scan,
                            search_options options)
 {
+    const std::size_t held = class_ids_bytes(record_count);
+    if (held > options.memory_allowed || pass_memory(record_count) > options.memory_allowed - held)
+        return false;
     class_id_array ids;
     class_cost cost{};
     if (!build_class_ids(icon_table, static_cast<std::uint32_t>(record_count),
@@ -271,7 +321,7 @@ bool search_with_class_ids(icon_record* const* icon_table, std::size_t record_co
         return false;
     const std::uint32_t* lanes = ids.ids.data();
     return class_search(icon_table, record_count, lanes, lanes, ids.empty_id, scan,
-                        options.memory_allowed - ids.bytes);
+                        options.memory_allowed - held);
 }
 
 } // namespace
@@ -280,7 +330,7 @@ void take_hits(row_pass& pass, unsigned row, std::size_t k, std::uint32_t hits)
 {
     if (row > 0) {
         // Room for a block of every k was reserved: this cannot throw.
-        pass.later[row].push_back({k, hits});
+        pass.later[row].push_back({static_cast<std::uint32_t>(k), hits});
         return;
     }
     print_hits(pass, pass.first_row, k, hits);

@@ -61,12 +61,14 @@ pair_scan best_available_scan();
 // Records a scan tests at a time, and the pair rows that share each block.
 // Each block of codes and classes is loaded once for all rows of a pass, so
 // the arrays stream through the cache an eighth as often.
+// 32: a block's hits fill one 32-bit mask, and its 16-bit codes one 64-byte line.
 inline constexpr unsigned block_size = 32;
+// 8: the rows' codes and classes, broadcast, are 16 vectors, the registers x86-64 has.
 inline constexpr unsigned rows_per_pass = 8;
 
 // Hits a row keeps for later: the block that starts at k, one bit per record.
 struct block_hits_at {
-    std::size_t k;
+    std::uint32_t k; // a record's index: fewer than no_record
     std::uint32_t hits;
 };
 

@@ -20,9 +20,8 @@ struct search_options {
     // instead, and past what those take, the table loop.
     std::size_t memory_allowed = SIZE_MAX;
     // Whether it may build the search arrays; without them it goes through
-    // the class ids, so that tests reach them on sets where both take the
-    // same memory (their estimates are alike when grouping by length is
-    // what takes the most).
+    // the class ids, so that tests reach them without an allowance of their
+    // own.
     bool search_arrays_allowed = true;
 };
 

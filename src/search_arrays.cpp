@@ -3,12 +3,13 @@
 // reaching into each record, and a hit is a match; or, where memory is short,
 // one class id per record, which the scans read as both.
 //
-// Both are built in named phases: group_by_length, place_members,
-// find_classes (icon_classes.cpp), then for the arrays number_classes,
-// assign_codes and fill_lanes, for the ids one number for every class. What
-// each holds at its peak is counted before it allocates (search_arrays_peak,
-// class_ids_peak), so that a build that would pass its allowance allocates
-// nothing.
+// The arrays are built in named phases: group_by_length, place_members,
+// find_classes (icon_classes.cpp), number_classes, assign_codes and
+// fill_lanes; what they hold at their peak is counted before they allocate
+// (search_arrays_peak), so that a build that would pass its allowance
+// allocates nothing. The ids take the least memory the classes can be found
+// in: the records ordered by length, each length's classes found in place
+// (find_classes_in_place), then one number for every class.
 #include "search_arrays.h"
 #include "icon_classes.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 // Each record lies in its own cache line, most in another page: loops that
 // read every record fetch the ones this far ahead while they work.
+// 16: at a few ns a record, enough to cover a miss to memory (about 100 ns).
 constexpr std::uint32_t records_ahead = 16;
 
 // Frees a vector's room (assigning {} would only empty it).
@@ -30,6 +32,8 @@ template <typename T> void release(std::vector<T>& v)
     std::vector<T>().swap(v);
 }
 
+// At least twice the records, so that a probe seldom passes two full slots;
+// a power of two, so that a slot is a mask away.
 std::size_t length_slot_count(std::uint32_t record_count)
 {
     std::size_t slot_count = 16;
@@ -184,20 +188,6 @@ std::size_t search_arrays_peak(const build_bytes& b, code_width width)
     return held + std::max({grouping, classes, lanes});
 }
 
-std::size_t class_ids_peak(const build_bytes& b)
-{
-    constexpr std::size_t index = sizeof(std::uint32_t);
-    // The groups are held throughout; group_of until the members are
-    // placed (with the cursors that place them); each record's bytes, the
-    // members and the ids, in which each record's first_of is kept, while
-    // the classes are found.
-    const std::size_t data = b.n * sizeof(const unsigned char*);
-    const std::size_t grouping = b.slots + b.n * index + data;
-    const std::size_t placing = b.n * index + data + b.n * index + b.g * index;
-    const std::size_t classes = data + b.n * index + (b.n + block_size - 1) * index + b.class_work;
-    return b.groups + std::max({grouping, placing, classes});
-}
-
 } // namespace
 
 bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_count,
@@ -250,40 +240,71 @@ bool build_class_ids(icon_record* const* icon_table, std::uint32_t record_count,
                      std::size_t memory_allowed, class_id_array& ids, class_cost& cost)
 {
     const std::size_t n = record_count;
-    if (class_ids_peak(bytes_of(record_count, n, 0)) > memory_allowed)
+    // The members and the ids are held together while the classes are
+    // found, with the frames of the deepest descent; nothing else.
+    const std::size_t members_bytes = n * sizeof(std::uint32_t);
+    if (class_ids_bytes(n) + members_bytes > memory_allowed)
         return false;
     try {
-        std::vector<length_group> groups;
-        std::vector<std::uint32_t> members;
-        {
-            std::vector<std::uint32_t> group_of(n);
-            std::vector<const unsigned char*> data(n);
-            group_by_length(icon_table, record_count, groups, group_of, data);
-            const std::size_t bytes = class_ids_peak(
-                bytes_of(record_count, groups.size(), class_work_bytes(groups, key_order::sorted)));
-            if (bytes > memory_allowed)
+        std::vector<std::uint32_t> members(n);
+        for (std::uint32_t i = 0; i < record_count; ++i)
+            members[i] = i;
+        // Grouped by length, each length's records in listing order: only
+        // lengths are ordered, and no table of them is needed.
+        auto length_of = [icon_table](std::uint32_t i) { return icon_table[i]->length; };
+        std::sort(members.begin(), members.end(), [&](std::uint32_t x, std::uint32_t y) {
+            const std::size_t a = length_of(x);
+            const std::size_t b = length_of(y);
+            return a != b ? a < b : x < y;
+        });
+        std::size_t frame_count = 0;
+        for (std::uint32_t begin = 0, end = 0; begin < record_count; begin = end) {
+            const std::size_t length = length_of(members[begin]);
+            for (end = begin + 1; end < record_count && length_of(members[end]) == length; ++end) {
+            }
+            if (length == 0 || end - begin == 1)
+                continue;
+            // A member's slot holds an offset into it while the classes are
+            // found: a longer length is left to the table loop.
+            if (length >= UINT32_MAX)
                 return false;
-            ids.bytes = bytes;
-            members.resize(n);
-            place_members(groups, group_of, members);
-            release(group_of);
-
-            // Room for the padding from the start: the ids are made in place.
-            ids.ids.resize(n + block_size - 1);
-            // first_of, written where the ids will be: each record's id is
-            // made in place from it below.
-            std::uint32_t* first_of = ids.ids.data();
-            find_classes(groups, data.data(), members.data(), first_of, key_order::sorted, cost);
+            frame_count = std::max(frame_count, in_place_frames(end - begin, length));
+        }
+        const std::size_t bytes =
+            class_ids_bytes(n) + members_bytes + frame_count * sizeof(refine_frame);
+        if (bytes > memory_allowed)
+            return false;
+        ids.bytes = bytes;
+        std::vector<refine_frame> frames;
+        frames.reserve(frame_count);
+        // Each record's first_of, where the ids will be: each record's id is
+        // made in place from it below.
+        ids.ids.resize(n + block_size - 1);
+        std::uint32_t* first_of = ids.ids.data();
+        std::uint32_t first_empty = no_record;
+        for (std::uint32_t begin = 0, end = 0; begin < record_count; begin = end) {
+            const std::size_t length = length_of(members[begin]);
+            for (end = begin + 1; end < record_count && length_of(members[end]) == length; ++end) {
+            }
+            if (length == 0)
+                first_empty = members[begin];
+            if (length > 0 && end - begin > 1) {
+                find_classes_in_place(icon_table, length, members.data() + begin, end - begin,
+                                      first_of, frames, cost);
+                continue;
+            }
+            // Empty records are one class, as is a record of a length of its
+            // own; each group's first member is its first record.
+            for (std::uint32_t p = begin; p < end; ++p)
+                first_of[members[p]] = members[begin];
         }
         // One number for every class of every length, in order of each
         // class's first record: ids of different lengths never meet.
         std::uint32_t next_id = 0;
         for (std::uint32_t i = 0; i < record_count; ++i)
             ids.ids[i] = ids.ids[i] == i ? next_id++ : ids.ids[ids.ids[i]];
-        ids.empty_id = padding_code<std::uint32_t>;
-        for (const length_group& group : groups)
-            if (group.length == 0)
-                ids.empty_id = ids.ids[members[group.members]];
+        ids.empty_id =
+            first_empty == no_record ? padding_code<std::uint32_t> : ids.ids[first_empty];
         std::fill(ids.ids.begin() + static_cast<std::ptrdiff_t>(n), ids.ids.end(),
                   padding_code<std::uint32_t>);
     } catch (const std::bad_alloc&) {

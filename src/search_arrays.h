@@ -91,13 +91,21 @@ bool build_search_arrays(icon_record* const* icon_table, std::uint32_t record_co
                          code_width width, std::size_t memory_allowed, search_arrays& arrays,
                          class_cost& cost);
 
+// The bytes the class ids hold once built: an id a record and the padding.
+inline constexpr std::size_t class_ids_bytes(std::size_t record_count)
+{
+    return (record_count + block_size - 1) * sizeof(std::uint32_t);
+}
+
 // Builds the class ids for the first record_count records (at least one,
-// fewer than no_record), in no more memory than the search arrays take at
-// their peak, and much less where finding the classes or the lanes is what
-// takes the most: the same classes, without the work space that counts keys
-// by offset, nor the lanes. Returns false, ids unusable, when the work
-// and the ids would take more than memory_allowed bytes (counted up front:
-// what the build holds at its peak, which ids.bytes tells) or when memory
-// runs out.
+// fewer than no_record) in as little memory as the classes can be found in:
+// the ids, a member index a record, and a few bytes a level of the deepest
+// refinement (icon_classes.h, find_classes_in_place), so about eight bytes a
+// record in all. The records are grouped by ordering them by length; each
+// group's classes are found in place. Returns false, ids unusable, when that
+// would take more than memory_allowed bytes (counted before the ids are
+// allocated: what the build holds at its peak, which ids.bytes tells), when
+// records of one length longer than UINT32_MAX - 1 bytes would have to be
+// compared, or when memory runs out.
 bool build_class_ids(icon_record* const* icon_table, std::uint32_t record_count,
                      std::size_t memory_allowed, class_id_array& ids, class_cost& cost);

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -400,19 +401,21 @@ TEST(FindMatchesMemory, EachWayRunsWithinItsAllowance)
         build_class_ids(set.table.data(), static_cast<std::uint32_t>(count), SIZE_MAX, ids, cost));
     const std::size_t reserve = pass_memory(count);
     ASSERT_LT(ids.bytes, arrays.bytes);
+    // The ids' build at its peak, or the ids with the passes' reserve after it.
+    const std::size_t ids_need = std::max(ids.bytes, class_ids_bytes(count) + reserve);
     const struct {
         const char* title;
         std::size_t allowed;
         search_path path;
     } cases[] = {
         {"nothing", 0, search_path::table_loop},
-        {"less than the ids", ids.bytes - 1, search_path::table_loop},
-        {"the ids, not their reserve", ids.bytes, search_path::table_loop},
-        {"one byte short of the ids and their reserve", ids.bytes + reserve - 1,
+        {"less than the ids", class_ids_bytes(count) - 1, search_path::table_loop},
+        {"one byte short of the ids' build", ids.bytes - 1, search_path::table_loop},
+        {"one byte short of the ids and their reserve", class_ids_bytes(count) + reserve - 1,
          search_path::table_loop},
-        {"the ids and their reserve", ids.bytes + reserve, search_path::class_ids},
+        {"the ids' build and the ids with their reserve", ids_need, search_path::class_ids},
         {"the arrays, not their reserve", arrays.bytes,
-         arrays.bytes >= ids.bytes + reserve ? search_path::class_ids : search_path::table_loop},
+         arrays.bytes >= ids_need ? search_path::class_ids : search_path::table_loop},
         {"one byte short of the arrays and their reserve", arrays.bytes + reserve - 1,
          search_path::class_ids},
         {"the arrays and their reserve", arrays.bytes + reserve, search_path::lanes},
@@ -575,6 +578,109 @@ TEST(FindMatchesMemory, EveryAllocationThatFailsFallsBack)
                         return;
                 }
         }
+    }
+}
+
+// A search allowed exactly what the class ids need, the build's peak or the
+// ids beside the passes' reserve after it, goes through them and holds no
+// more than that at once; one byte less, and it runs the table loop. Sets
+// where each term is the larger: a few records of many lengths (the
+// reserve), the memory case's, thousands of three bytes, and long records of
+// one length, whose build holds a frame a level (the build).
+TEST(FindMatchesMemory, ClassIdsRunWithinWhatTheyNeed)
+{
+    std::vector<record_set> sets;
+    sets.push_back(memory_case_records());
+    std::vector<std::string> few{"", "", "copied"};
+    for (std::size_t i = 1; i < 16; ++i)
+        few.push_back(std::string(6 + i, 'f'));
+    few.push_back("copied");
+    sets.push_back(make_records(few));
+    std::vector<std::string> three_bytes{std::string(4, '\xff')};
+    for (std::size_t i = 1; i < 3000; ++i)
+        three_bytes.push_back({static_cast<char>(i), static_cast<char>(i >> 8), '\x01'});
+    three_bytes.push_back(three_bytes.front());
+    three_bytes.push_back(three_bytes[7]);
+    sets.push_back(make_records(three_bytes));
+    std::mt19937 random(8);
+    const std::string base = random_bytes(random, 1000);
+    std::vector<std::string> long_ones;
+    for (std::size_t i = 0; i < 400; ++i) {
+        std::string s = base;
+        s[random() % 1000] ^= static_cast<char>(1 + i % 7);
+        long_ones.push_back(i % 9 == 8 ? long_ones[i / 2] : s);
+    }
+    sets.push_back(make_records(long_ones));
+    bool build_larger = false;
+    bool reserve_larger = false;
+    for (const record_set& set : sets) {
+        const std::size_t count = set.records.size();
+        SCOPED_TRACE(testing::Message() << count << " records");
+        const std::string expected = reference_matches(set, count);
+        class_id_array ids;
+        class_cost cost{};
+        ASSERT_TRUE(build_class_ids(set.table.data(), static_cast<std::uint32_t>(count), SIZE_MAX,
+                                    ids, cost));
+        const std::size_t need = std::max(ids.bytes, class_ids_bytes(count) + pass_memory(count));
+        (need == ids.bytes ? build_larger : reserve_larger) = true;
+        for (const std::size_t allowed : {need, need - 1}) {
+            testing::internal::CaptureStdout();
+            count_allocated_bytes();
+            const search_result ran = find_matches_traced(set.table.data(), count, pair_scan::best,
+                                                          {code_width::fit, allowed, false});
+            const std::size_t held = stop_counting_allocated_bytes();
+            EXPECT_TRUE(same_lines(testing::internal::GetCapturedStdout(), expected));
+            EXPECT_EQ(ran.path, allowed == need ? search_path::class_ids : search_path::table_loop)
+                << "allowed " << allowed << " of " << need;
+            EXPECT_LE(held, allowed) << "the search took more than it was allowed";
+        }
+    }
+    EXPECT_TRUE(build_larger);
+    EXPECT_TRUE(reserve_larger);
+}
+
+// Records against the table loop's shortcuts: lengths 1 to 40, each against
+// a copy changed at every offset in turn (the first word, the middle bytes
+// of a short record, the bytes between the end words, each end word, the last
+// byte), beside copies, a record of the next length with the same first
+// bytes, and empty files; records alike but for the byte after their length.
+std::vector<record_set> table_loop_sets()
+{
+    std::vector<record_set> sets;
+    std::mt19937 random(21);
+    for (std::size_t length = 1; length <= 40; ++length) {
+        const std::string base = random_bytes(random, length);
+        std::vector<std::string> contents{base, "", base + 'x', base};
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string changed = base;
+            changed[at] ^= static_cast<char>(1 << at % 8);
+            contents.push_back(changed);
+            contents.push_back(changed);
+        }
+        contents.push_back("");
+        contents.push_back(base.substr(0, length - 1));
+        sets.push_back(make_records(contents));
+    }
+    record_set tails = make_records({"abc", "abc", "abcdefgh", "abcdefgh", "", ""});
+    tails.buffers[0][3] = 'X';
+    tails.buffers[2][8] = 'Y';
+    tails.buffers[4][0] = 'Z';
+    sets.push_back(std::move(tails));
+    return sets;
+}
+
+// The table loop, whatever it compares before memcmp, prints what the plain
+// loop prints, line for line.
+TEST(TableLoop, AgreesWithThePlainLoopOnHostileRecords)
+{
+    for (const record_set& set : table_loop_sets()) {
+        const std::size_t count = set.records.size();
+        SCOPED_TRACE(testing::Message()
+                     << count << " records, the first " << set.records[0].length << " bytes");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(find_matches_with(set.table.data(), count, pair_scan::table_loop),
+                  pair_scan::table_loop);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), reference_matches(set, count));
     }
 }
 
