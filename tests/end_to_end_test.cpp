@@ -264,9 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading 2 icons; please wait...\nComparing icons...\n",
                  "",
                  0,
-                 "with other sanitized cases beside it, the ring's 4 GiB of reads took 40 to "
-                 "47 s of the 45 allowed; the reads it checks are the same portable code in the "
-                 "g++ and clang builds, where the case runs",
+                 "AddressSanitizer slows the ring's 4 GiB of reads, with other cases beside "
+                 "them, to most of the 45 s allowed; the reads it checks are the same portable "
+                 "code in the g++ and clang builds, where the case runs",
                  "filling 4 GiB takes most of a minute emulated; the read loop it checks is "
                  "portable code, run natively on every build that is not emulated"}),
     case_title<run_case>);
