@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -181,11 +182,19 @@ TEST(SearchArrays, ClassesAroundACodesRun)
 // Constructions built against a refinement: each gives the exact classes, and
 // no record is read past its length in all (the bytes compared are at most
 // the group's bytes), however many levels it takes.
+// The contents are shared, not copied: GoogleTest copies each case several
+// times in every run of the test program, before any filter, and ctest runs
+// the program once a case.
 struct refinement_case {
     const char* title;
-    std::vector<std::string> contents;
+    std::shared_ptr<const std::vector<std::string>> contents;
     std::uint32_t most_levels; // the refinement needs no more levels than this
 };
+
+std::shared_ptr<const std::vector<std::string>> shared(std::vector<std::string> contents)
+{
+    return std::make_shared<const std::vector<std::string>>(std::move(contents));
+}
 
 void PrintTo(const refinement_case& c, std::ostream* os)
 {
@@ -255,10 +264,10 @@ class ClassRefinement : public testing::TestWithParam<refinement_case> {};
 TEST_P(ClassRefinement, ExactClassesWithinTheGroupsBytes)
 {
     const refinement_case& c = GetParam();
-    const record_set set = make_records(c.contents);
+    const record_set set = make_records(*c.contents);
     const class_cost cost = expect_invariants(set, code_width::fit, false);
     std::uint64_t bytes = 0;
-    for (const std::string& s : c.contents)
+    for (const std::string& s : *c.contents)
         bytes += s.size();
     EXPECT_LE(cost.bytes_compared, bytes);
     EXPECT_LE(cost.deepest_level, c.most_levels);
@@ -267,14 +276,14 @@ TEST_P(ClassRefinement, ExactClassesWithinTheGroupsBytes)
 INSTANTIATE_TEST_SUITE_P(
     Constructions, ClassRefinement,
     testing::Values(
-        refinement_case{"SharedFirstChange", shared_first_change(), 3},
-        refinement_case{"PeeledOneALevel", peeled_one_a_level(), 8},
-        refinement_case{"ClassesOfTwoSplitAtTheEnd", classes_of_two_split_at_the_end(), 3},
-        refinement_case{"AllCopies", std::vector<std::string>(50, base_bytes), 1},
+        refinement_case{"SharedFirstChange", shared(shared_first_change()), 3},
+        refinement_case{"PeeledOneALevel", shared(peeled_one_a_level()), 8},
+        refinement_case{"ClassesOfTwoSplitAtTheEnd", shared(classes_of_two_split_at_the_end()), 3},
+        refinement_case{"AllCopies", shared(std::vector<std::string>(50, base_bytes)), 1},
         refinement_case{"OneByteEach",
-                        variants_of(
+                        shared(variants_of(
                             base_bytes, 766, [](std::size_t i) { return i; },
-                            [](std::size_t i) { return static_cast<char>(base_bytes[i] ^ 1); }),
+                            [](std::size_t i) { return static_cast<char>(base_bytes[i] ^ 1); })),
                         10}),
     [](const testing::TestParamInfo<refinement_case>& info) { return info.param.title; });
 
@@ -283,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 // order.
 TEST_P(ClassRefinement, MembersStayAPermutationOfTheRecords)
 {
-    const std::vector<std::string>& contents = GetParam().contents;
+    const std::vector<std::string>& contents = *GetParam().contents;
     const auto count = static_cast<std::uint32_t>(contents.size());
     std::vector<const unsigned char*> data;
     for (const std::string& s : contents)
