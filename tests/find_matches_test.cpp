@@ -5,6 +5,7 @@
 #include "pair_search.h"
 #include "test_lines.h"
 #include "test_records.h"
+#include "test_watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -492,6 +493,16 @@ class MoreClassesThanACodesRun : public testing::TestWithParam<search_way> {};
 
 TEST_P(MoreClassesThanACodesRun, CopiesAcrossTheRunAreFound)
 {
+#if defined(ICOMATCH_EMULATOR)
+    // Twice the minute emulated: no fewer pairs number a class past 65,535,
+    // and s390x, which has no vector scan, compares 32-bit class ids at 40 to
+    // 50 s for them under qemu on two busy cores.
+    if (GetParam() == search_way::class_ids) {
+        const testing::TestInfo& info = *testing::UnitTest::GetInstance()->current_test_info();
+        arm_watchdog((std::string(info.test_suite_name()) + "." + info.name()).c_str(),
+                     2 * case_time_limit());
+    }
+#endif
     constexpr std::size_t classes = classes_per_code + 2;
     std::vector<std::string> contents;
     for (std::size_t i = 0; i < classes; ++i)
