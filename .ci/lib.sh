@@ -92,6 +92,7 @@ need_packages() {
     if [ -z "${ICOMATCH_CI_APT_UPDATED:-}" ]; then
         stage "packages: update" apt-get "${lock[@]}" update -qq
         export ICOMATCH_CI_APT_UPDATED=1
+        if declare -F remember >/dev/null; then remember ICOMATCH_CI_APT_UPDATED 1; fi
     fi
     stage "packages: install" apt-get "${lock[@]}" install -y -qq --no-install-recommends \
         "${missing[@]}"
@@ -136,4 +137,14 @@ contains_block() {
             }
             exit 1
         }' "$2" "$1"
+}
+
+# slowest_cases BUILD: the five slowest tests of the last ctest run in BUILD,
+# in seconds, so that a case creeping up on its limit shows in the log.
+slowest_cases() {
+    local log=$1/Testing/Temporary/LastTest.log
+    [ -f "$log" ] || return 0
+    echo "slowest tests (seconds):"
+    awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 } /^Test time = / { print $4, name }' "$log" |
+        sort -rn | head -5 | sed 's/^/  /'
 }
