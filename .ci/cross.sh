@@ -39,6 +39,7 @@ emulated_build() {
     expect_run "$name: samples" examples "$samples_expected" "$@" "$binary"
     expect_run "$name: 24 files" "$scratch/24" "$scratch/24.expected" "$@" "$binary"
     stage "$name test" ctest --preset "$name" -j"$jobs"
+    slowest_cases "build-$name"
     echo "cases skipped on $name, and why:"
     grep -h -A1 ': Skipped$' "build-$name/Testing/Temporary/LastTest.log" || echo "  none"
 }

@@ -25,23 +25,51 @@ run_exit_hooks() {
 }
 trap run_exit_hooks EXIT
 
-# stage TITLE COMMAND...: a headed step of a gate; its failure fails the run.
+# The run's start, in seconds since the epoch, shared with the scripts it
+# starts, so that every heading says how far into the run it stands.
+if [ -z "${ICOMATCH_CI_START:-}" ]; then
+    ICOMATCH_CI_START=$(date +%s)
+    export ICOMATCH_CI_START
+fi
+
+# minutes SECONDS: SECONDS as M:SS.
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+# clock: the time of day (UTC) and the time since the run started.
+clock() {
+    local now
+    now=$(date +%s)
+    printf '%s UTC, %s into the run' "$(date -u -d "@$now" +%H:%M:%S)" \
+        "$(minutes $((now - ICOMATCH_CI_START)))"
+}
+
+# stage TITLE COMMAND...: a headed step of a gate, stamped with the clock at
+# its start and its length at its end; its failure fails the gate. COMMAND
+# runs outside any condition, so that a shell function it names stops at its
+# own first failure.
 stage() {
-    printf '\n==== %s\n' "$1"
+    local title=$1 start
+    start=$(date +%s)
+    printf '\n==== %s  [%s]\n' "$title" "$(clock)"
     shift
     printf '+ %s\n' "$*"
     "$@"
+    printf '==== %s: done in %s\n' "$title" "$(minutes $(($(date +%s) - start)))"
 }
 
 # step TITLE COMMAND...: the same, for the steps of one long gate.
 step() {
-    printf '\n---- %s\n' "$1"
+    local title=$1 start
+    start=$(date +%s)
+    printf '\n---- %s  [%s]\n' "$title" "$(clock)"
     shift
     printf '+ %s\n' "$*"
     "$@"
+    printf -- '---- %s: done in %s\n' "$title" "$(minutes $(($(date +%s) - start)))"
 }
 
-# fail MESSAGE...: says why on standard error and ends the script.
+# fail MESSAGE...: says why on standard error and ends the script (in .ci/run,
+# the gate that called it).
 fail() {
     printf '%s\n' "$*" >&2
     exit 1
@@ -64,6 +92,7 @@ need_packages() {
     if [ -z "${ICOMATCH_CI_APT_UPDATED:-}" ]; then
         stage "packages: update" apt-get "${lock[@]}" update -qq
         export ICOMATCH_CI_APT_UPDATED=1
+        if declare -F remember >/dev/null; then remember ICOMATCH_CI_APT_UPDATED 1; fi
     fi
     stage "packages: install" apt-get "${lock[@]}" install -y -qq --no-install-recommends \
         "${missing[@]}"
@@ -108,4 +137,14 @@ contains_block() {
             }
             exit 1
         }' "$2" "$1"
+}
+
+# slowest_cases BUILD: the five slowest tests of the last ctest run in BUILD,
+# in seconds, so that a case creeping up on its limit shows in the log.
+slowest_cases() {
+    local log=$1/Testing/Temporary/LastTest.log
+    [ -f "$log" ] || return 0
+    echo "slowest tests (seconds):"
+    awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 } /^Test time = / { print $4, name }' "$log" |
+        sort -rn | head -5 | sed 's/^/  /'
 }

@@ -139,6 +139,9 @@ struct run_case {
     const char* not_under_asan = nullptr;
     // Why the case is not run under an emulator, or nullptr.
     const char* not_emulated = nullptr;
+    // Where the case's directory is made when that directory exists, or
+    // nullptr: the system's temporary directory.
+    const char* parent = nullptr;
 };
 
 class EndToEnd : public testing::TestWithParam<run_case> {};
@@ -157,7 +160,8 @@ TEST_P(EndToEnd, PrintsExactOutputAndStatus)
         GTEST_SKIP() << "qemu-user ignores an address space limit (setrlimit RLIMIT_AS succeeds "
                         "and does nothing), so the limit this case sets cannot hold";
 #endif
-    temp_dir dir;
+    const bool in_parent = c.parent != nullptr && std::filesystem::is_directory(c.parent);
+    temp_dir dir = in_parent ? temp_dir(c.parent) : temp_dir();
     ASSERT_TRUE(prepare_dir(dir.path, c.files, c.prepare));
     expect_run(dir.path, c.options, c.expected_out, c.expected_err, c.expected_status);
 }
@@ -257,6 +261,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Past 2 GiB, more than one read of the system's can move: the two
         // files differ only in their last byte. Holds 4 GiB of memory, and
         // is given most of the watchdog's time to fill it on a busy machine.
+        // The files are made in memory (/dev/shm, where there is one): on a
+        // disk's file system the holes read fill 4 GiB of cache pages, 25 to
+        // 43 s of kernel time on two busy cores, against 2 s in memory.
         run_case{"FilesOverTwoGibibytesAreReadWhole",
                  {},
                  "truncate -s 2G A.ICO B.ICO && printf x >>A.ICO && printf y >>B.ICO",
@@ -264,11 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading 2 icons; please wait...\nComparing icons...\n",
                  "",
                  0,
-                 "with other sanitized cases beside it, the ring's 4 GiB of reads took 40 to "
-                 "47 s of the 45 allowed; the reads it checks are the same portable code in the "
-                 "g++ and clang builds, where the case runs",
+                 "AddressSanitizer slows the ring's 4 GiB of reads, with other cases beside "
+                 "them, to most of the 45 s allowed; the reads it checks are the same portable "
+                 "code in the g++ and clang builds, where the case runs",
                  "filling 4 GiB takes most of a minute emulated; the read loop it checks is "
-                 "portable code, run natively on every build that is not emulated"}),
+                 "portable code, run natively on every build that is not emulated",
+                 "/dev/shm"}),
     case_title<run_case>);
 
 // Beyond the 16-bit counts of older tools: every file is counted and compared.

@@ -7,6 +7,7 @@
 #include "test_allocations.h"
 #include "test_cases.h"
 #include "test_lines.h"
+#include "test_watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,16 @@ class MoreClassesThanACodesRun : public testing::TestWithParam<way_case> {};
 
 TEST_P(MoreClassesThanACodesRun, CopiesAcrossTheRunAreFound)
 {
+#if defined(ICOMATCH_EMULATOR)
+    // Twice the minute emulated: no fewer pairs number a class past 65,535,
+    // and s390x, which has no vector scan, compares 32-bit class ids at 40 to
+    // 50 s for them under qemu on two busy cores.
+    if (GetParam() == search_way::class_ids) {
+        const testing::TestInfo& info = *testing::UnitTest::GetInstance()->current_test_info();
+        arm_watchdog((std::string(info.test_suite_name()) + "." + info.name()).c_str(),
+                     2 * case_time_limit());
+    }
+#endif
     constexpr std::size_t classes = classes_per_code + 2;
     std::vector<std::string> contents = distinct_three_byte_records(classes);
     contents.push_back(contents[classes_per_code - 1]);

@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <string>
 
-// A fresh directory under the system's temporary directory, removed with all
-// it holds when the object goes.
+// A fresh directory under the system's temporary directory (or under the
+// directory parent, UTF-8), removed with all it holds when the object goes.
 struct temp_dir {
     std::string path;
     temp_dir();
+    explicit temp_dir(const std::string& parent);
     ~temp_dir();
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;

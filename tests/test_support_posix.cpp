@@ -293,9 +293,11 @@ std::string fault_preload()
 #endif
 }
 
-temp_dir::temp_dir()
+temp_dir::temp_dir() : temp_dir(std::filesystem::temp_directory_path()) {}
+
+temp_dir::temp_dir(const std::string& parent)
 {
-    std::string pattern = std::filesystem::temp_directory_path() / "icomatch-test-XXXXXX";
+    std::string pattern = std::filesystem::path(parent) / "icomatch-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot create a temporary directory");
     path = pattern;

@@ -140,15 +140,30 @@ child_result run_icomatch_in(const std::string& dir, child_output output)
     return result;
 }
 
-temp_dir::temp_dir()
+namespace {
+
+// The system's temporary directory, UTF-8.
+std::string system_temp_dir()
 {
     wchar_t base[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, base);
     if (length == 0)
         throw std::runtime_error("no temporary directory");
+    return to_utf8(std::wstring(base, length));
+}
+
+} // namespace
+
+temp_dir::temp_dir() : temp_dir(system_temp_dir()) {}
+
+temp_dir::temp_dir(const std::string& parent)
+{
+    std::wstring base = to_wide(parent);
+    if (!base.empty() && base.back() != L'\\')
+        base += L'\\';
     static std::atomic<unsigned> serial{0};
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring candidate = std::wstring(base, length) + L"icomatch-test-" +
+        const std::wstring candidate = base + L"icomatch-test-" +
                                        std::to_wstring(GetCurrentProcessId()) + L"-" +
                                        std::to_wstring(serial++);
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
