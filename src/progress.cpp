@@ -1,0 +1,92 @@
+#include "progress.h"
+
+#include <cstring>
+
+namespace {
+
+struct load_progress {
+    bool on = false;           // standard error is a terminal, and the pass runs
+    std::size_t total = 0;     // files counted
+    std::uint64_t started = 0; // when the pass began
+    std::uint64_t written = 0; // when the line was last written
+    std::size_t shown = 0;     // the length of the line on the screen; 0: none
+};
+
+load_progress progress;
+
+// Appends count in decimal at out; returns the end.
+char* put_count(char* out, std::size_t count)
+{
+    char digits[24];
+    char* first = digits + sizeof digits;
+    do
+        *--first = static_cast<char>('0' + count % 10);
+    while ((count /= 10) != 0);
+    const auto size = static_cast<std::size_t>(digits + sizeof digits - first);
+    std::memcpy(out, first, size);
+    return out + size;
+}
+
+char* put_text(char* out, const char* text)
+{
+    const std::size_t size = std::strlen(text);
+    std::memcpy(out, text, size);
+    return out + size;
+}
+
+} // namespace
+
+std::size_t format_progress_line(std::size_t loaded, std::size_t total, char* text)
+{
+    char* out = put_text(text, "Loaded ");
+    out = put_count(out, loaded);
+    out = put_text(out, " of ");
+    out = put_count(out, total);
+    out = put_text(out, " icons");
+    *out = '\0';
+    return static_cast<std::size_t>(out - text);
+}
+
+void start_load_progress(std::size_t total)
+{
+    progress = {};
+    if (!error_is_terminal())
+        return;
+    progress.on = true;
+    progress.total = total;
+    progress.started = monotonic_milliseconds();
+}
+
+void note_load_progress(std::size_t loaded)
+{
+    if (!progress.on)
+        return;
+    const std::uint64_t now = monotonic_milliseconds();
+    if (now - progress.started < progress_delay_ms ||
+        (progress.shown > 0 && now - progress.written < progress_interval_ms))
+        return;
+    // "\r" and the line: the counts only grow, so each line covers the one
+    // before it.
+    char line[1 + progress_line_size];
+    line[0] = '\r';
+    const std::size_t length = format_progress_line(loaded, progress.total, line + 1);
+    write_progress(line, 1 + length);
+    progress.shown = length;
+    progress.written = now;
+}
+
+void clear_progress()
+{
+    progress.on = false;
+    if (progress.shown == 0)
+        return;
+    // Blanks over the line, then back to its start: every terminal and
+    // console does this, where an erase sequence needs one that reads them.
+    char blank[2 + progress_line_size];
+    const std::size_t length = progress.shown;
+    blank[0] = '\r';
+    std::memset(blank + 1, ' ', length);
+    blank[1 + length] = '\r';
+    progress.shown = 0;
+    write_progress(blank, 2 + length);
+}
