@@ -28,6 +28,7 @@
 #include "output.h"
 #include "pair_scans.h"
 #include "pair_search.h"
+#include "progress.h"
 #include "search_arrays.h"
 
 #include <algorithm>
@@ -102,7 +103,11 @@ void print_hits(row_pass& pass, std::size_t j, std::size_t k, std::uint32_t hits
 // The reference way, and the way when memory is short even for the class ids.
 void table_loop(icon_record* const* icon_table, std::size_t record_count)
 {
+    // Every pair through the table can take minutes for tens of thousands
+    // of icons: a person at a terminal sees the rows go by.
+    start_progress(progress_kind::comparing, record_count);
     for (std::size_t j = 0; j < record_count; ++j) {
+        note_progress(j);
         const icon_record* first = icon_table[j];
         const std::size_t length = first->length;
         for (std::size_t k = j + 1; k < record_count; ++k) {
@@ -114,6 +119,7 @@ void table_loop(icon_record* const* icon_table, std::size_t record_count)
                 output_match(first->name, second->name);
         }
     }
+    finish_progress();
 }
 
 void report_later(row_pass& pass, unsigned row)

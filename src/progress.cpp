@@ -4,15 +4,16 @@
 
 namespace {
 
-struct load_progress {
-    bool on = false;           // standard error is a terminal, and the pass runs
-    std::size_t total = 0;     // files counted
+struct pass_progress {
+    bool on = false; // standard error is a terminal, and the pass runs
+    progress_kind kind = progress_kind::loading;
+    std::size_t total = 0;     // steps counted
     std::uint64_t started = 0; // when the pass began
-    std::uint64_t written = 0; // when the line was last written
+    std::uint64_t written = 0; // when the line was last written; 0: never
     std::size_t shown = 0;     // the length of the line on the screen; 0: none
 };
 
-load_progress progress;
+pass_progress progress;
 
 // Appends count in decimal at out; returns the end.
 char* put_count(char* out, std::size_t count)
@@ -36,10 +37,11 @@ char* put_text(char* out, const char* text)
 
 } // namespace
 
-std::size_t format_progress_line(std::size_t loaded, std::size_t total, char* text)
+std::size_t format_progress_line(progress_kind kind, std::size_t done, std::size_t total,
+                                 char* text)
 {
-    char* out = put_text(text, "Loaded ");
-    out = put_count(out, loaded);
+    char* out = put_text(text, kind == progress_kind::loading ? "Loaded " : "Compared ");
+    out = put_count(out, done);
     out = put_text(out, " of ");
     out = put_count(out, total);
     out = put_text(out, " icons");
@@ -47,37 +49,51 @@ std::size_t format_progress_line(std::size_t loaded, std::size_t total, char* te
     return static_cast<std::size_t>(out - text);
 }
 
-void start_load_progress(std::size_t total)
+void start_progress(progress_kind kind, std::size_t total)
 {
-    progress = {};
+    finish_progress();
     if (!error_is_terminal())
         return;
     progress.on = true;
+    progress.kind = kind;
     progress.total = total;
     progress.started = monotonic_milliseconds();
+    progress.written = 0;
 }
 
 void note_load_progress(std::size_t loaded)
 {
+    note_progress(loaded);
+}
+
+void note_progress(std::size_t done)
+{
     if (!progress.on)
         return;
     const std::uint64_t now = monotonic_milliseconds();
+    // The interval holds even when the line was erased for another line
+    // since, so that a pass that prints often does not flicker.
     if (now - progress.started < progress_delay_ms ||
-        (progress.shown > 0 && now - progress.written < progress_interval_ms))
+        (progress.written != 0 && now - progress.written < progress_interval_ms))
         return;
     // "\r" and the line: the counts only grow, so each line covers the one
-    // before it.
+    // before it on the same line.
     char line[1 + progress_line_size];
     line[0] = '\r';
-    const std::size_t length = format_progress_line(loaded, progress.total, line + 1);
+    const std::size_t length = format_progress_line(progress.kind, done, progress.total, line + 1);
     write_progress(line, 1 + length);
     progress.shown = length;
     progress.written = now;
 }
 
+void finish_progress()
+{
+    clear_progress();
+    progress.on = false;
+}
+
 void clear_progress()
 {
-    progress.on = false;
     if (progress.shown == 0)
         return;
     // Blanks over the line, then back to its start: every terminal and

@@ -75,9 +75,9 @@ int run_icomatch()
     if (result == FIND_OK) {
         // A person at a terminal sees the count go up when loading is slow
         // (a share, a cold disk); it is gone before the next line.
-        start_load_progress(icon_count);
+        start_progress(progress_kind::loading, icon_count);
         loaded_count = load_listed_icons(icon_table, icon_count, search_handle, find_buffer);
-        clear_progress();
+        finish_progress();
     } else if (result != FIND_NO_MORE_FILES) {
         output_text("Cannot list directory\n");
         report_listing_failure();

@@ -241,9 +241,9 @@ TEST(WindowsHarness, ChildThatKeepsItsOutputOpenIsEndedAtItsLimit)
     temp_dir dir;
     held_dir = dir.path;
     const ULONGLONG start = GetTickCount64();
-    EXPECT_NONFATAL_FAILURE(held_result = run_program_in(held_dir, test_program(),
-                                                         L"--hold-output-open",
-                                                         child_output::captured, 2000),
+    EXPECT_NONFATAL_FAILURE(held_result =
+                                run_program_in(held_dir, test_program(), L"--hold-output-open",
+                                               child_output::captured, 2000),
                             "was ended");
     EXPECT_LT(GetTickCount64() - start, 30000u);
     EXPECT_TRUE(held_result.timed_out);

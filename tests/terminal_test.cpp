@@ -2,12 +2,15 @@
 // terminal would act on are shown escaped there, and written byte for byte
 // through a pipe.
 #include "output.h"
+#include "pair_search.h"
 #include "terminal_escape.h"
 #include "test_cases.h"
+#include "test_records.h"
 #include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ostream>
@@ -359,5 +362,56 @@ INSTANTIATE_TEST_SUITE_P(
                     long_name_case{"OnlyStrayBytesAcross", before_cut + "ab\x80\x80\x80\x80\x80z"},
                     long_name_case{"ControlAtTheCut", before_cut + "abcd\x1b[2Jz"}),
     case_title<long_name_case>);
+
+} // namespace
+
+namespace {
+
+// The table loop, every pair through the table, can run long: over 1.4
+// million pairs of 32 KiB (about 2 s here) it shows its rows on standard error's terminal once it has
+// taken a second, erased before each match line, so that the screen holds
+// the match lines alone. Too fast a machine shows no count, and then only
+// the screen is checked.
+TEST(ComparingProgress, TableLoopShowsItsRowsAndLeavesTheScreenAsItWas)
+{
+#if defined(ICOMATCH_EMULATOR)
+    GTEST_SKIP() << "23 GB of comparisons take minutes emulated; the progress is portable code";
+#endif
+    constexpr std::size_t count = 1700;
+    const std::string base(32 << 10, 'x');
+    std::vector<std::string> contents;
+    std::string expected;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string content = base;
+        content[content.size() - 2] = static_cast<char>('a' + i % (count / 2) / 26);
+        content.back() = static_cast<char>('a' + i % (count / 2) % 26);
+        contents.push_back(std::move(content));
+        if (i < count / 2)
+            expected += numbered(i) + " matches " + numbered(i + count / 2) + "\n";
+    }
+    const record_set set = make_records(contents);
+    temp_dir dir;
+    child_options options = on_terminal();
+    options.errors_on_terminal = true;
+    options.time_limit = 40;
+    const auto start = std::chrono::steady_clock::now();
+    const child_result shown = run_in_child(dir.path, options, [&set] {
+        open_output();
+        find_matches_with(set.table.data(), set.table.size(), pair_scan::table_loop);
+        return close_output(0);
+    });
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    EXPECT_EQ(screen_of(shown.out), expected);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 0);
+    const std::size_t writes = count_of(shown.out, "\rCompared ");
+    if (took > 1500) {
+        EXPECT_GE(writes, 1u) << took << " ms";
+    }
+    EXPECT_LE(writes, static_cast<std::size_t>(std::max<long long>(took - 1000, 0)) / 250 + 1)
+        << took << " ms";
+}
 
 } // namespace

@@ -182,7 +182,8 @@ child_result run_in_child(const std::string& dir, const child_options& options,
         // Left unreaped (WNOWAIT), so that its group's number cannot be
         // taken by another process before the group is killed below.
         siginfo_t info{};
-        const int waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        const int waited =
+            waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
         if (waited == 0 && info.si_pid == pid)
             break;
         if (waited < 0 && errno != EINTR)
