@@ -15,6 +15,11 @@ struct pass_progress {
 
 pass_progress progress;
 
+// Whether standard error is a terminal, asked once a run: it does not change,
+// and a pass may start many times (the table loop, in the tests).
+enum class terminal_answer : unsigned char { unknown, yes, no };
+terminal_answer error_terminal = terminal_answer::unknown;
+
 // Appends count in decimal at out; returns the end.
 char* put_count(char* out, std::size_t count)
 {
@@ -52,7 +57,9 @@ std::size_t format_progress_line(progress_kind kind, std::size_t done, std::size
 void start_progress(progress_kind kind, std::size_t total)
 {
     finish_progress();
-    if (!error_is_terminal())
+    if (error_terminal == terminal_answer::unknown)
+        error_terminal = error_is_terminal() ? terminal_answer::yes : terminal_answer::no;
+    if (error_terminal == terminal_answer::no)
         return;
     progress.on = true;
     progress.kind = kind;
