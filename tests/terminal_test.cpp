@@ -368,9 +368,10 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // The table loop, every pair through the table, can run long: over 1.4
-// million pairs of 32 KiB (about 2 s here) it shows its rows on standard error's terminal once it
-// has taken a second, erased before each match line, so that the screen holds the match lines
-// alone. Too fast a machine shows no count, and then only the screen is checked.
+// million pairs of 32 KiB (about 2 s here) it shows its rows on standard
+// error's terminal once it has taken a second, erased before each match
+// line, so that the screen holds the match lines alone. Too fast a machine
+// shows no count, and then only the screen is checked.
 TEST(ComparingProgress, TableLoopShowsItsRowsAndLeavesTheScreenAsItWas)
 {
 #if defined(ICOMATCH_EMULATOR)
