@@ -33,6 +33,9 @@ struct fault_case {
     const char* expected_err = "";
     // The sanitizer's allocator sits before the injected malloc.
     bool needs_injected_malloc = false;
+    // The rule counts mmap calls, and the sanitizer's runtime maps memory
+    // of its own: the N-th call is not the tool's N-th.
+    bool counts_mmap_calls = false;
 };
 
 // Every regular file under dir, by path relative to it, with its bytes.
@@ -55,6 +58,9 @@ void check_fault_case(const fault_case& c, const std::string& faults_before)
 #if defined(__SANITIZE_ADDRESS__)
     if (c.needs_injected_malloc)
         GTEST_SKIP() << "AddressSanitizer's malloc is preloaded before the injected one";
+    if (c.counts_mmap_calls)
+        GTEST_SKIP() << "AddressSanitizer maps memory of its own, which the count of mmap calls "
+                        "would take for the tool's";
 #endif
     temp_dir dir;
     ASSERT_TRUE(prepare_dir(dir.path, c.files, c.prepare));
@@ -124,7 +130,7 @@ const std::vector<fault_case> fault_cases = {
     // would hold it, are refused.
     fault_case{"RecordCannotBeAllocated", a_and_b_same, "truncate -s 65M A.ICO",
                "mmap@mmap#1:fail=ENOMEM", two_counted + "Cannot allocate space\n", 98,
-               "icomatch: cannot load A.ICO: no memory for its 68157440 bytes\n"},
+               "icomatch: cannot load A.ICO: no memory for its 68157440 bytes\n", false, true},
     // Only the grown region is refused: the smallest that holds it is enough.
     fault_case{"RegionGrowthRefused",
                {{"A.ICO", ""}, {"B.ICO", "icon"}, {"C.ICO", "icon"}},
