@@ -44,16 +44,18 @@ step "windows: wine prefix" "$wine" wineboot -i </dev/null >/dev/null 2>&1
 step "windows: tests under wine" timeout -s KILL 600 "$wine" build-win/tests/icomatch_tests.exe \
     --gtest_brief=1 </dev/null
 
-# run_exe EXE DIR EXPECTED EXPECTED_STATUS [ULIMIT_V]: the exact bytes of the
-# file EXPECTED on standard output, an empty standard error, and the status,
-# within run_limit seconds (a hang is killed: status 137).
+# run_exe EXE DIR EXPECTED EXPECTED_STATUS [ULIMIT_V [EXPECTED_ERR]]: the
+# exact bytes of the file EXPECTED on standard output, those of EXPECTED_ERR
+# (or nothing) on standard error, and the status, within run_limit seconds (a
+# hang is killed: status 137).
 run_exe() {
     local exe=$1 dir=$2 expected=$3 expected_status=$4 limit=${5:-unlimited}
+    local expected_err=${6:-/dev/null}
     local status=0
     (cd "$dir" && ulimit -v "$limit" && exec timeout -s KILL "$run_limit" "$wine" "$exe") \
         </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
     if ! cmp -s "$scratch/out" "$expected" ||
-        [ -s "$scratch/err" ] || [ "$status" != "$expected_status" ]; then
+        ! cmp -s "$scratch/err" "$expected_err" || [ "$status" != "$expected_status" ]; then
         echo "in $dir: status $status, standard output:"
         od -c "$scratch/out" | head -20
         echo "standard error:"
@@ -99,6 +101,9 @@ mkdir "$scratch/large"
 printf 'x' >"$scratch/large/a.ico"
 truncate -s 4G "$scratch/large/big.ico"
 printf '%s\r\n' "Loading 2 icons; please wait..." "Cannot allocate space" >"$scratch/large.expected"
-run_exe "$PWD/build-win/icomatch.exe" "$scratch/large" "$scratch/large.expected" 98 3000000
+printf '%s\r\n' "icomatch: cannot load big.ico: no memory for its 4294967296 bytes" \
+    >"$scratch/large.expected_err"
+run_exe "$PWD/build-win/icomatch.exe" "$scratch/large" "$scratch/large.expected" 98 3000000 \
+    "$scratch/large.expected_err"
 
 printf '\n---- windows: all passed\n'

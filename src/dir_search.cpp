@@ -236,6 +236,7 @@ unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute
                       FILEFINDBUF* buffer, unsigned buffer_size, unsigned* search_count,
                       std::uint32_t /*reserved*/)
 {
+    failure_reason[0] = '\0';
     unsigned result = check_request(buffer, buffer_size, search_count);
     if (result != FIND_OK)
         return result;
@@ -264,6 +265,7 @@ unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute
     try {
         searches.push_back(std::move(state));
     } catch (const std::bad_alloc&) {
+        describe_listing_error(listing_no_memory, failure_reason, sizeof failure_reason);
         return FIND_NO_MEMORY;
     }
     *handle = static_cast<HDIR>(searches.size());

@@ -54,8 +54,8 @@ unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute
 unsigned DosFindNext(HDIR handle, FILEFINDBUF* buffer, unsigned buffer_size,
                      unsigned* search_count);
 
-// Why the last DosFindFirst that returned FIND_CANNOT_LIST or FIND_NO_MEMORY
-// could not list the directory, in the system's own words (such as
-// "Permission denied"): one line without a line end. Empty while no search has
-// failed so.
+// Why the last DosFindFirst could not list the directory, when it returned
+// FIND_CANNOT_LIST or FIND_NO_MEMORY, in the system's own words (such as
+// "Permission denied", or the words for no memory): one line without a line
+// end. Empty after any other result.
 const char* find_failure_reason();

@@ -4,6 +4,8 @@
 #include "output.h"
 #include "terminal_escape.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,10 +58,37 @@ void output_with_name(const char* message, const char* file_name)
 
 } // namespace
 
-void exit_no_space()
+namespace {
+
+// "Cannot allocate space", then why on standard error, after it.
+[[noreturn]] void exit_no_space_saying(const char* why)
 {
     output_text("Cannot allocate space\n");
+    flush_output();
+    write_error(why);
     exit_icomatch(status_no_memory);
+}
+
+} // namespace
+
+void exit_no_space()
+{
+    exit_no_space_saying("icomatch: the system has no memory for the run\n");
+}
+
+void exit_no_table(std::size_t count, std::size_t each)
+{
+    char line[160];
+    if (count > SIZE_MAX / each)
+        std::snprintf(line, sizeof line,
+                      "icomatch: no memory for the table of %zu icons: more than this system "
+                      "can address\n",
+                      count);
+    else
+        std::snprintf(line, sizeof line,
+                      "icomatch: no memory for the table of %zu icons (%zu bytes)\n", count,
+                      count * each);
+    exit_no_space_saying(line);
 }
 
 void exit_load_failure(const char* file_name, const load_failure& failure)
@@ -81,8 +110,15 @@ void exit_load_failure(const char* file_name, const load_failure& failure)
     case load_failure_kind::shrank:
         reason = "the file shrank while it was read";
         break;
+    case load_failure_kind::no_memory: {
+        output_text("Cannot allocate space\n");
+        flush_output();
+        char words[64];
+        std::snprintf(words, sizeof words, "no memory for its %llu bytes", failure.length);
+        report_why("cannot load ", file_name, words);
+        exit_icomatch(status_no_memory);
+    }
     case load_failure_kind::none:
-    case load_failure_kind::no_memory:
         exit_no_space();
     }
     const bool open_failed = failure.kind == load_failure_kind::cannot_open ||

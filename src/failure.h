@@ -4,8 +4,16 @@
 // message is its own line.
 #pragma once
 
-// Prints "Cannot allocate space\n" and ends the process with status_no_memory.
+#include <cstddef>
+
+// Prints "Cannot allocate space\n" and ends the process with status_no_memory;
+// standard error says that the system had no memory for the run.
 [[noreturn]] void exit_no_space();
+
+// exit_no_space for the table of count pointers of each bytes, which could
+// not be had (count * each may not fit in a size): standard error says so,
+// with the count and the bytes asked for.
+[[noreturn]] void exit_no_table(std::size_t count, std::size_t each);
 
 // Why one listed file could not be loaded.
 enum class load_failure_kind : unsigned char {
@@ -20,13 +28,15 @@ enum class load_failure_kind : unsigned char {
 
 struct load_failure {
     load_failure_kind kind = load_failure_kind::none;
-    unsigned long error = 0; // the system's number, for cannot_open and read_error
+    unsigned long error = 0;       // the system's number, for cannot_open and read_error
+    unsigned long long length = 0; // the file's length, for no_memory
 };
 
 // Ends the run for the file file_name (kind not none): "Cannot open NAME\n"
 // and status_cannot_open for cannot_open and not_regular; "Cannot read
 // NAME\n" and status_cannot_read for read_error, grew and shrank; as
-// exit_no_space for no_memory. Each but no_memory also says why on standard
-// error, in the form "icomatch: cannot open NAME: REASON": the system's words
-// for error, or the tool's own for the others.
+// exit_no_space for no_memory. Each also says why on standard error, in the
+// form "icomatch: cannot open NAME: REASON": the system's words for error,
+// or the tool's own for the others ("icomatch: cannot load NAME: no memory
+// for its LENGTH bytes" for no_memory).
 [[noreturn]] void exit_load_failure(const char* file_name, const load_failure& failure);

@@ -30,6 +30,7 @@
 #include "output.h"
 #include "pair_scans.h"
 #include "pair_search.h"
+#include "progress.h"
 #include "search_arrays.h"
 
 #include <algorithm>
@@ -144,7 +145,11 @@ record_words words_of(const unsigned char* data, std::size_t length)
 // nothing in common to report.
 void table_loop(icon_record* const* icon_table, std::size_t record_count)
 {
+    // Every pair through the table can take minutes for tens of thousands
+    // of icons: a person at a terminal sees the rows go by.
+    start_progress(progress_kind::comparing, record_count);
     for (std::size_t j = 0; j < record_count; ++j) {
+        note_progress(j);
         const icon_record* first = icon_table[j];
         const std::size_t length = first->length;
         if (length == 0)
@@ -160,6 +165,7 @@ void table_loop(icon_record* const* icon_table, std::size_t record_count)
                 output_match(first->name, second->name);
         }
     }
+    finish_progress();
 }
 
 void report_later(row_pass& pass, unsigned row)

@@ -80,7 +80,7 @@ load_failure opened_failure(const icon_file& file)
     if (file.length < 0)
         return {load_failure_kind::read_error, file.error};
     if (static_cast<unsigned long long>(file.length) > SIZE_MAX / 2)
-        return {load_failure_kind::no_memory};
+        return {load_failure_kind::no_memory, 0, static_cast<unsigned long long>(file.length)};
     return {};
 }
 
@@ -97,7 +97,8 @@ void load_opened_icon(icon_record** icon_table, const char* file_name, const ico
         exit_load_failure(file_name, why);
     icon_record* record = new_icon_record(file_name, static_cast<std::size_t>(file.length));
     if (record == nullptr)
-        exit_no_space();
+        exit_load_failure(file_name, {load_failure_kind::no_memory, 0,
+                                      static_cast<unsigned long long>(file.length)});
     // A partial record (an I/O error, a file that shrank or grew) must never
     // be compared.
     if (!read_icon_file(file.handle, record->data, record->length, &why))

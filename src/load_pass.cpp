@@ -1,6 +1,7 @@
 #include "load_pass.h"
 #include "icon_file.h"
 #include "load_ring.h"
+#include "progress.h"
 
 #include <array>
 #include <cstring>
@@ -133,6 +134,7 @@ bool load_in_flight(icon_record** icon_table, std::size_t icon_count, HDIR searc
                 exit_load_failure(name, failure);
             if (turn == ring_turn::waiting)
                 break;
+            note_load_progress(window.turn);
         }
         while (!listing_ended && window.listed < icon_count &&
                window.listed - window.turn < most_files_in_flight) {
@@ -186,6 +188,7 @@ std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, 
             fill_window(&window, loaded_count, icon_count, search_handle);
         load_opened_icon(icon_table, window.slots[loaded_count % window.slots.size()].name, file,
                          &loaded_count);
+        note_load_progress(loaded_count);
         if (loaded_count == window.listed)
             take_name(&window, icon_count, search_handle);
     }

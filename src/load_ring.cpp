@@ -96,7 +96,8 @@ void checked(ring_window* window, const ring_result& result)
     }
     s.record = new_icon_record(s.name, static_cast<std::size_t>(result.length));
     if (s.record == nullptr) {
-        fail(window, result.slot, {load_failure_kind::no_memory});
+        fail(window, result.slot,
+             {load_failure_kind::no_memory, 0, static_cast<unsigned long long>(result.length)});
         return;
     }
     s.progress = {s.record->length};

@@ -1,5 +1,6 @@
 #include "output.h"
 #include "exit_status.h"
+#include "progress.h"
 #include "terminal_escape.h"
 
 #include <cstring>
@@ -23,8 +24,10 @@ std::size_t line_end_length = std::strlen(output_line_end);
 void write_buffer()
 {
     static_assert(sizeof buffer - head_overrun == output_buffer_size);
-    if (used > 0 && !lost)
+    if (used > 0 && !lost) {
+        clear_progress();
         lost = !write_output(buffer, used, terminal);
+    }
     used = 0;
 }
 
@@ -148,8 +151,8 @@ const char matches[] = " matches ";
 constexpr std::size_t matches_length = sizeof matches - 1;
 
 // The head of the current first name's lines, "FIRST matches ", when it
-// fits here (any name a directory lists does), with room to copy it in
-// whole steps of head_overrun past its end.
+// fits here, with room to copy it in whole steps of head_overrun past its end.
+// 4096: any listed name (765 bytes at most, FILEFINDBUF) and " matches " fit.
 constexpr std::size_t most_head = 4096;
 char head[most_head + head_overrun];
 std::size_t head_length; // 0: no head built; the lines take the whole way

@@ -1,4 +1,5 @@
 #include "output.h"
+#include "progress.h"
 
 #include <cerrno>
 #include <cstring>
@@ -35,6 +36,7 @@ bool close_standard_output()
 
 void write_error(const char* text)
 {
+    clear_progress();
     // Nothing is left to tell if standard error cannot be written either.
     if (write(STDERR_FILENO, text, std::strlen(text)) < 0)
         return;

@@ -1,4 +1,6 @@
+#include "output_win32.h"
 #include "output.h"
+#include "progress.h"
 #include "utf16.h"
 
 #include <algorithm>
@@ -6,6 +8,8 @@
 #include <windows.h>
 
 const char output_line_end[] = "\r\n";
+
+console_seam console_record;
 
 namespace {
 
@@ -35,7 +39,34 @@ bool write_file(HANDLE handle, const char* bytes, std::size_t size)
     return true;
 }
 
-bool write_console(HANDLE console, const char* bytes, std::size_t size)
+// Whether handle is a console; under the seam, whether the stream it
+// records is on.
+bool is_console(HANDLE handle, bool recorded)
+{
+    if (console_record.active)
+        return recorded;
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+// Writes the units to the console, or appends them to record under the seam.
+bool write_units(HANDLE console, std::u16string* record, DWORD count)
+{
+    if (console_record.active) {
+        record->append(console_units, count);
+        return true;
+    }
+    for (DWORD done = 0; done < count;) {
+        DWORD written = 0;
+        if (!WriteConsoleW(console, console_text + done, count - done, &written, nullptr) ||
+            written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+bool write_console(HANDLE console, std::u16string* record, const char* bytes, std::size_t size)
 {
     while (size > 0) {
         // Cut where a character begins, never inside one; text that is not
@@ -51,19 +82,15 @@ bool write_console(HANDLE console, const char* bytes, std::size_t size)
         // Names come escaped, so the text is always UTF-8; anything else goes
         // out as it is.
         if (!utf8_to_utf16(console_bytes, console_units, console_piece + 1))
-            return write_file(console, bytes, size);
+            return console_record.active ? (record->append(u"\uFFFD"), true)
+                                         : write_file(console, bytes, size);
         DWORD count = 0;
         while (console_units[count] != u'\0') {
             console_text[count] = static_cast<wchar_t>(console_units[count]);
             ++count;
         }
-        for (DWORD done = 0; done < count;) {
-            DWORD written = 0;
-            if (!WriteConsoleW(console, console_text + done, count - done, &written, nullptr) ||
-                written == 0)
-                return false;
-            done += written;
-        }
+        if (!write_units(console, record, count))
+            return false;
         bytes += piece;
         size -= piece;
     }
@@ -74,16 +101,18 @@ bool write_console(HANDLE console, const char* bytes, std::size_t size)
 
 bool output_is_terminal()
 {
-    DWORD mode = 0;
-    return GetConsoleMode(standard_output(), &mode) != 0;
+    return is_console(standard_output(), true);
 }
 
 bool write_output(const char* bytes, std::size_t size, bool terminal)
 {
+    if (terminal && console_record.active)
+        return write_console(nullptr, &console_record.out, bytes, size);
     const HANDLE handle = standard_output();
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return false;
-    return terminal ? write_console(handle, bytes, size) : write_file(handle, bytes, size);
+    return terminal ? write_console(handle, &console_record.out, bytes, size)
+                    : write_file(handle, bytes, size);
 }
 
 bool close_standard_output()
@@ -97,18 +126,28 @@ bool close_standard_output()
 
 void write_error(const char* text)
 {
+    clear_progress();
     // Nothing is left to tell if standard error cannot be written either.
     const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+    const bool console = is_console(handle, true);
+    if (!console && (handle == nullptr || handle == INVALID_HANDLE_VALUE))
         return;
+    // On a console the text goes as UTF-16, whatever the console's code page,
+    // as standard output's lines do there: a name beyond ASCII, or the
+    // system's words in the user's language, are shown as they are. Names
+    // in it come escaped as a terminal is given them (report_why).
+    const auto write = [handle, console](const char* bytes, std::size_t size) {
+        return console ? write_console(handle, &console_record.err, bytes, size)
+                       : write_file(handle, bytes, size);
+    };
     for (const char* line = text; *line != '\0';) {
         const char* end = std::strchr(line, '\n');
         if (end == nullptr) {
-            write_file(handle, line, std::strlen(line));
+            write(line, std::strlen(line));
             return;
         }
-        if (!write_file(handle, line, static_cast<std::size_t>(end - line)) ||
-            !write_file(handle, output_line_end, sizeof output_line_end - 1))
+        if (!write(line, static_cast<std::size_t>(end - line)) ||
+            !write(output_line_end, sizeof output_line_end - 1))
             return;
         line = end + 1;
     }

@@ -5,6 +5,7 @@
 #include "icon_memory.h"
 #include "load_pass.h"
 #include "output.h"
+#include "progress.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -59,12 +60,12 @@ int run_icomatch()
     output_count(icon_count);
     output_text(" icons; please wait...\n");
 
-    if (icon_count > SIZE_MAX / sizeof(icon_record*))
-        exit_no_space();
     auto** icon_table =
-        static_cast<icon_record**>(allocate_icon_memory(icon_count * sizeof(icon_record*)));
+        icon_count > SIZE_MAX / sizeof(icon_record*)
+            ? nullptr
+            : static_cast<icon_record**>(allocate_icon_memory(icon_count * sizeof(icon_record*)));
     if (icon_table == nullptr)
-        exit_no_space();
+        exit_no_table(icon_count, sizeof(icon_record*));
 
     // The directory may have changed since it was counted: never store more
     // records than the table holds, and compare only those loaded.
@@ -72,7 +73,11 @@ int run_icomatch()
     const unsigned result = DosFindFirst(icon_pattern, &search_handle, 0, &find_buffer,
                                          sizeof find_buffer, &search_count, 0);
     if (result == FIND_OK) {
+        // A person at a terminal sees the count go up when loading is slow
+        // (a share, a cold disk); it is gone before the next line.
+        start_progress(progress_kind::loading, icon_count);
         loaded_count = load_listed_icons(icon_table, icon_count, search_handle, find_buffer);
+        finish_progress();
     } else if (result != FIND_NO_MORE_FILES) {
         output_text("Cannot list directory\n");
         report_listing_failure();

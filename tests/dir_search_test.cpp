@@ -1,6 +1,7 @@
 #include "dir_listing.h"
 #include "dir_search.h"
 #include "test_files.h"
+#include "test_records.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,38 @@ TEST_F(DirSearch, RejectsInvalidRequests)
 // line that the caller ends; cut short, never past its buffer. Windows words
 // its messages in the user's language (and wine in its own way), so there only
 // their shape is checked.
+// Every listing that fails for want of memory says so: each allocation of a
+// new search fails in turn, at several counts of handles already held (the
+// table of searches grows at some of them), and each FIND_NO_MEMORY comes
+// with the system's words for no memory; a search that succeeds, with none.
+TEST_F(DirSearch, NoMemoryAlwaysHasItsReason)
+{
+    write_file(dir_.path, "A.ICO", "icon");
+    char no_memory[512];
+    describe_listing_error(listing_no_memory, no_memory, sizeof no_memory);
+    ASSERT_STRNE(no_memory, "");
+    std::size_t refused = 0;
+    for (int round = 0; round < 70; ++round) {
+        for (std::size_t failing = 1;; ++failing) {
+            HDIR handle = HDIR_CREATE;
+            FILEFINDBUF buffer;
+            fail_allocations(failing, true);
+            const unsigned result = find_first(&handle, &buffer);
+            const std::size_t calls = stop_failing_allocations();
+            if (result == FIND_OK) {
+                EXPECT_STREQ(find_failure_reason(), "");
+                if (failing > calls)
+                    break;
+                continue;
+            }
+            ASSERT_EQ(result, FIND_NO_MEMORY) << "allocation " << failing;
+            EXPECT_STREQ(find_failure_reason(), no_memory) << "allocation " << failing;
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+}
+
 TEST(ListingError, IsTheSystemsMessageOnOneLine)
 {
 #if defined(_WIN32)

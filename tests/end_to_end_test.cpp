@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "truncate -s 4G A.ICO",
                  {.address_space_limit = 512ULL << 20},
                  "Loading 2 icons; please wait...\nCannot allocate space\n",
-                 "",
+                 "icomatch: cannot load A.ICO: no memory for its 4294967296 bytes\n",
                  98,
                  "AddressSanitizer reserves more address space than the limit this case sets"},
         // The table takes a 64 MiB region and A.ICO a grown one of 128 MiB;

@@ -10,6 +10,7 @@
 #include "test_lines.h"
 #include "test_support_win32.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -207,6 +208,47 @@ TEST(WindowsEndToEnd, FileHeldWithoutSharingEndsWith99AndSaysWhy)
     EXPECT_TRUE(same_lines(result.out, "Loading 3 icons; please wait...\r\nCannot open B.ICO\r\n"));
     EXPECT_EQ(result.err, "icomatch: cannot open B.ICO: " + std::string(reason) + "\r\n");
     EXPECT_EQ(result.status, 99u);
+}
+
+// The same, for a name beyond ASCII: into a pipe, standard error gets the
+// name's UTF-8 bytes and CR LF.
+TEST(WindowsEndToEnd, ReasonForANameBeyondAsciiIsUtf8IntoAPipe)
+{
+    temp_dir dir;
+    const std::string name = "\xc3\x89t\xc3\xa9 \xe6\x97\xa5.ICO"; // "Été 日.ICO"
+    write_file(dir.path, "A.ICO", "icon");
+    write_file(dir.path, name, "icon");
+    const HANDLE held = CreateFileW(wide_path(dir.path, name).c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const child_result result = run_icomatch_in(dir.path);
+    CloseHandle(held);
+    char reason[512];
+    describe_listing_error(ERROR_SHARING_VIOLATION, reason, sizeof reason);
+    EXPECT_TRUE(
+        same_lines(result.out, "Loading 2 icons; please wait...\r\nCannot open " + name + "\r\n"));
+    EXPECT_EQ(result.err, "icomatch: cannot open " + name + ": " + std::string(reason) + "\r\n");
+    EXPECT_EQ(result.status, 99u);
+}
+
+child_result held_result;
+std::string held_dir;
+
+// A child that keeps its output open and never ends is ended at its limit,
+// and what it wrote is kept: the harness never waits on its pipes alone.
+TEST(WindowsHarness, ChildThatKeepsItsOutputOpenIsEndedAtItsLimit)
+{
+    temp_dir dir;
+    held_dir = dir.path;
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_NONFATAL_FAILURE(held_result =
+                                run_program_in(held_dir, test_program(), L"--hold-output-open",
+                                               child_output::captured, 2000),
+                            "was ended");
+    EXPECT_LT(GetTickCount64() - start, 30000u);
+    EXPECT_TRUE(held_result.timed_out);
+    EXPECT_EQ(held_result.out, "held\n");
+    EXPECT_EQ(held_result.status, 142u);
 }
 
 } // namespace

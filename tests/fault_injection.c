@@ -31,6 +31,8 @@
  *                      without this library; then the call is made
  *         stdout=PATH  PATH, opened for writing, becomes standard output
  *                      first; then the call is made
+ *         hold=MS      the call waits MS milliseconds first; then it is made
+ *                      (a slow share, a cold disk)
  * A rule that cannot be read ends the process with status 125.
  *
  * With ICOMATCH_FAULT_COUNTS=PATH, the process writes to PATH as it ends one
@@ -56,6 +58,7 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 enum call {
@@ -80,7 +83,7 @@ static const char* const call_names[CALL_KINDS] = {
     "write",         "close",          "mmap",           "malloc",        "preadv2",
     "posix_fadvise", "io_uring_setup", "io_uring_probe", "io_uring_enter"};
 
-enum action { FAIL, SHORT, UNTYPED, RUN, STDOUT };
+enum action { FAIL, SHORT, UNTYPED, RUN, STDOUT, HOLD };
 
 struct rule {
     enum call call;
@@ -182,6 +185,9 @@ static void read_rule(char* rule_text)
     } else if (strncmp(action, "run=", 4) == 0) {
         r->action = RUN;
         r->command = action + 4;
+    } else if (strncmp(action, "hold=", 5) == 0) {
+        r->action = HOLD;
+        r->value = strtol(action + 5, NULL, 10);
     } else if (strncmp(action, "stdout=", 7) == 0) {
         r->action = STDOUT;
         r->command = action + 7;
@@ -233,6 +239,13 @@ static void replace_stdout(const char* path)
     busy = 0;
 }
 
+static void hold(long milliseconds)
+{
+    struct timespec wait = {milliseconds / 1000, milliseconds % 1000 * 1000000};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
 /* Runs the commands and output swaps due before this call and returns the
  * rule that changes it, if any. */
 static struct rule* rule_for(enum call call)
@@ -251,6 +264,8 @@ static struct rule* rule_for(enum call call)
             run_command(r->command);
         else if (r->action == STDOUT)
             replace_stdout(r->command);
+        else if (r->action == HOLD)
+            hold(r->value);
         else if (chosen == NULL)
             chosen = r;
     }

@@ -33,6 +33,9 @@ struct fault_case {
     const char* expected_err = "";
     // The sanitizer's allocator sits before the injected malloc.
     bool needs_injected_malloc = false;
+    // The rule counts mmap calls, and the sanitizer's runtime maps memory
+    // of its own: the N-th call is not the tool's N-th.
+    bool counts_mmap_calls = false;
 };
 
 // Every regular file under dir, by path relative to it, with its bytes.
@@ -55,6 +58,9 @@ void check_fault_case(const fault_case& c, const std::string& faults_before)
 #if defined(__SANITIZE_ADDRESS__)
     if (c.needs_injected_malloc)
         GTEST_SKIP() << "AddressSanitizer's malloc is preloaded before the injected one";
+    if (c.counts_mmap_calls)
+        GTEST_SKIP() << "AddressSanitizer maps memory of its own, which the count of mmap calls "
+                        "would take for the tool's";
 #endif
     temp_dir dir;
     ASSERT_TRUE(prepare_dir(dir.path, c.files, c.prepare));
@@ -118,11 +124,13 @@ const std::vector<fault_case> fault_cases = {
                "readdir:untyped", a_matches_b, 0},
     // Memory.
     fault_case{"TableCannotBeAllocated", a_and_b_same, "", "mmap:fail=ENOMEM",
-               two_counted + "Cannot allocate space\n", 98},
+               two_counted + "Cannot allocate space\n", 98,
+               "icomatch: no memory for the table of 2 icons (16 bytes)\n"},
     // Larger than the first region: the next one, and the smallest that
     // would hold it, are refused.
     fault_case{"RecordCannotBeAllocated", a_and_b_same, "truncate -s 65M A.ICO",
-               "mmap@mmap#1:fail=ENOMEM", two_counted + "Cannot allocate space\n", 98},
+               "mmap@mmap#1:fail=ENOMEM", two_counted + "Cannot allocate space\n", 98,
+               "icomatch: cannot load A.ICO: no memory for its 68157440 bytes\n", false, true},
     // Only the grown region is refused: the smallest that holds it is enough.
     fault_case{"RegionGrowthRefused",
                {{"A.ICO", ""}, {"B.ICO", "icon"}, {"C.ICO", "icon"}},
@@ -291,9 +299,11 @@ const std::vector<fault_case> in_flight_cases = {
     fault_case{"SubmissionInterrupted", a_b_c_same, "", "io_uring_enter#1:fail=EINTR", a_b_c_match,
                0},
     fault_case{"SubmissionsAlwaysRefused", a_b_c_same, "", "io_uring_enter:fail=ENOMEM",
-               "Loading 3 icons; please wait...\nCannot allocate space\n", 98},
+               "Loading 3 icons; please wait...\nCannot allocate space\n", 98,
+               "icomatch: the system has no memory for the run\n"},
     fault_case{"SubmissionRefusedOtherwise", a_b_c_same, "", "io_uring_enter:fail=EIO",
-               "Loading 3 icons; please wait...\nCannot allocate space\n", 98},
+               "Loading 3 icons; please wait...\nCannot allocate space\n", 98,
+               "icomatch: the system has no memory for the run\n"},
     fault_case{"StepsInterrupted", a_b_c_same, "",
                "open#2:fail=EINTR;fstat#1:fail=EINTR;read#3:fail=EINTR;fstat#3:fail=EAGAIN",
                a_b_c_match, 0},

@@ -66,6 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
         escape_case{"Overlong", "\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf",
                     "\\xc0\\xaf\\xe0\\x80\\xaf\\xf0\\x80\\x80\\xaf"},
         escape_case{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        // A last byte past the continuation bytes (0xC0 and above) ends no
+        // sequence: every byte is escaped alone, and a byte that starts a
+        // valid character of its own starts it.
+        escape_case{"ThreeByteLastC0", "\xe6\x97\xc0", "\\xe6\\x97\\xc0"},
+        escape_case{"ThreeByteLastFF", "\xe6\x97\xff", "\\xe6\\x97\\xff"},
+        escape_case{"ThreeByteLastStartsACharacter", "\xe6\x97\xc3\xa9", "\\xe6\\x97\xc3\xa9"},
+        escape_case{"FourByteLastC0", "\xf0\x9f\x98\xc0", "\\xf0\\x9f\\x98\\xc0"},
+        escape_case{"FourByteLastFF", "\xf0\x9f\x98\xff", "\\xf0\\x9f\\x98\\xff"},
+        escape_case{"FourByteThirdC0", "\xf0\x9f\xc0\x80", "\\xf0\\x9f\\xc0\\x80"},
         escape_case{"BeyondUnicode", "\xf4\x90\x80\x80\xf5\xff", "\\xf4\\x90\\x80\\x80\\xf5\\xff"},
         // The last C1 control, and the first code point after them, encoded.
         escape_case{"LastEncodedC1", "\xc2\x9f\xc2\xa0", "\\xc2\\x9f\xc2\xa0"},

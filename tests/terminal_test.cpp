@@ -2,15 +2,21 @@
 // terminal would act on are shown escaped there, and written byte for byte
 // through a pipe.
 #include "output.h"
+#include "pair_search.h"
 #include "terminal_escape.h"
 #include "test_cases.h"
+#include "test_records.h"
 #include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -93,45 +99,198 @@ TEST(TerminalMessages, CannotOpenShowsTheNameEscaped)
     EXPECT_EQ(shown.status, 99);
 }
 
-// On a terminal, where standard output and standard error meet, each reason
-// comes on the line after the message it explains, never before it nor
-// inside another line.
+// Where standard output and standard error meet, on a terminal or in one
+// pipe or file (`2>&1`), each reason comes on the line after the message it
+// explains, never before it nor inside another line: the message is written
+// out before the reason, even where standard output is not a terminal and
+// keeps its lines back.
 TEST(TerminalMessages, ReasonFollowsItsMessage)
 {
     struct reason_case {
         const char* title;
         bool unreadable_file;
         int working_dir_mode;
+        const char* faults; // ICOMATCH_FAULTS, or nullptr
         std::string shown;
         int status;
     };
     const reason_case cases[] = {
-        {"a file that cannot be opened", true, -1,
+        {"a file that cannot be opened", true, -1, nullptr,
          "Loading 2 icons; please wait...\nCannot open B.ICO\n"
          "icomatch: cannot open B.ICO: Permission denied\n",
          99},
-        {"a directory that cannot be listed", false, 0,
+        {"a directory that cannot be listed", false, 0, nullptr,
          "Loading\nNo .ICO files found\n"
          "icomatch: cannot list the current directory: Permission denied\n",
          96},
+        {"a table that cannot be had", false, -1, "mmap:fail=ENOMEM",
+         "Loading 2 icons; please wait...\nCannot allocate space\n"
+         "icomatch: no memory for the table of 2 icons (16 bytes)\n",
+         98},
     };
-    for (const reason_case& c : cases) {
-        SCOPED_TRACE(c.title);
-        temp_dir dir;
-        write_file(dir.path, "A.ICO", "icon");
-        write_file(dir.path, "B.ICO", "icon");
-        if (c.unreadable_file) {
-            ASSERT_EQ(chmod((dir.path + "/B.ICO").c_str(), 0), 0);
+    for (const bool terminal : {true, false}) {
+        for (const reason_case& c : cases) {
+            SCOPED_TRACE(std::string(c.title) + (terminal ? " on a terminal" : " into one file"));
+            temp_dir dir;
+            write_file(dir.path, "A.ICO", "icon");
+            write_file(dir.path, "B.ICO", "icon");
+            if (c.unreadable_file) {
+                ASSERT_EQ(chmod((dir.path + "/B.ICO").c_str(), 0), 0);
+            }
+            child_options options = on_terminal(true);
+            if (terminal)
+                options.errors_on_terminal = true;
+            else {
+                options.output = child_output::captured;
+                options.errors_to_output = true;
+            }
+            options.working_dir_mode = c.working_dir_mode;
+            if (c.faults != nullptr)
+                options.env = {"LD_PRELOAD=" + fault_preload(),
+                               std::string("ICOMATCH_FAULTS=") + c.faults};
+            const child_result shown = run_icomatch_in(dir.path, options);
+            EXPECT_TRUE(same_lines(shown.out, c.shown));
+            EXPECT_EQ(shown.err, "");
+            EXPECT_EQ(shown.status, c.status);
         }
-        child_options options = on_terminal(true);
-        options.errors_on_terminal = true;
-        options.working_dir_mode = c.working_dir_mode;
-        const child_result shown = run_icomatch_in(dir.path, options);
-        EXPECT_TRUE(same_lines(shown.out, c.shown));
-        EXPECT_EQ(shown.err, "");
-        EXPECT_EQ(shown.status, c.status);
     }
 }
+
+// The screen a terminal shows after the bytes of text, as lines (each
+// without its trailing blanks, each ending in "\n" but a last unfinished
+// one): "\r" goes back to the line's start, where the next bytes overwrite
+// what is there; "\n" starts the next line, as a terminal that adds the
+// "\r" does.
+std::string screen_of(const std::string& text)
+{
+    std::vector<std::string> rows(1);
+    std::size_t column = 0;
+    for (const char byte : text) {
+        if (byte == '\r') {
+            column = 0;
+        } else if (byte == '\n') {
+            rows.emplace_back();
+            column = 0;
+        } else {
+            std::string& row = rows.back();
+            if (row.size() <= column)
+                row.resize(column + 1, ' ');
+            row[column++] = byte;
+        }
+    }
+    std::string screen;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t end = rows[i].find_last_not_of(' ');
+        const std::string row = end == std::string::npos ? "" : rows[i].substr(0, end + 1);
+        if (i + 1 < rows.size())
+            screen += row + "\n";
+        else
+            screen += row;
+    }
+    return screen;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A directory that loads slowly, as over a share: each of its files' opens
+// is held hold_ms milliseconds. F000.ICO and the last file are the same, the
+// rest differ; unreadable, when not empty, is chmod 0.
+void make_slow_dir(const std::string& dir, std::size_t files, const std::string& unreadable = "")
+{
+    char name[16];
+    for (std::size_t i = 0; i < files; ++i) {
+        std::snprintf(name, sizeof name, "F%03zu.ICO", i);
+        write_file(dir, name, "icon" + std::to_string(i + 1 == files ? 0 : i));
+    }
+    if (!unreadable.empty()) {
+        ASSERT_EQ(chmod((dir + "/" + unreadable).c_str(), 0), 0);
+    }
+}
+
+struct progress_case {
+    const char* title;
+    const char* loader_faults; // added before the hold: which loader runs
+};
+
+class Progress : public testing::TestWithParam<progress_case> {};
+
+constexpr std::size_t slow_files = 150;
+constexpr int hold_ms = 10;
+
+child_options slow_run(const progress_case& c, bool errors_on_terminal)
+{
+    child_options options = on_terminal(true);
+    options.errors_on_terminal = errors_on_terminal;
+    options.env = {"LD_PRELOAD=" + fault_preload(), std::string("ICOMATCH_FAULTS=") +
+                                                        c.loader_faults +
+                                                        "open:hold=" + std::to_string(hold_ms)};
+    return options;
+}
+
+// 150 files held 10 ms each load in 1.5 s at least: the count is shown on
+// standard error's terminal after a second, a few times a second at most,
+// and erased, so that the screen holds exactly the usual lines.
+TEST_P(Progress, ShownOnATerminalAndErasedBeforeTheNextLine)
+{
+    temp_dir dir;
+    make_slow_dir(dir.path, slow_files);
+    const std::string usual =
+        "Loading 150 icons; please wait...\nComparing icons...\nF000.ICO matches F149.ICO\n";
+    const auto start = std::chrono::steady_clock::now();
+    const child_result shown = run_icomatch_in(dir.path, slow_run(GetParam(), true));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    EXPECT_EQ(screen_of(shown.out), usual);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 0);
+    const std::size_t writes = count_of(shown.out, "\rLoaded ");
+    EXPECT_GE(writes, 1u) << testing::PrintToString(shown.out);
+    EXPECT_LE(writes, static_cast<std::size_t>(took - 1000) / 250 + 1) << took << " ms";
+    EXPECT_NE(shown.out.find(" of 150 icons"), std::string::npos);
+    // Erased before "Comparing icons...": nothing of it on that line.
+    EXPECT_EQ(shown.out.find("Loaded", shown.out.find("Comparing")), std::string::npos);
+}
+
+// Standard error not a terminal (a pipe, a file): no progress there, and
+// standard output's bytes as in any run.
+TEST_P(Progress, NotShownWhereStandardErrorIsNotATerminal)
+{
+    temp_dir dir;
+    make_slow_dir(dir.path, slow_files);
+    const child_result shown = run_icomatch_in(dir.path, slow_run(GetParam(), false));
+    EXPECT_TRUE(same_lines(shown.out, "Loading 150 icons; please wait...\nComparing "
+                                      "icons...\nF000.ICO matches F149.ICO\n"));
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 0);
+}
+
+// A file that cannot be opened after the count was shown: the message and
+// its reason, each on a line of its own, and no trace of the count.
+TEST_P(Progress, FailureInTheMiddleShowsItsLinesWhole)
+{
+    temp_dir dir;
+    make_slow_dir(dir.path, slow_files, "F120.ICO");
+    const child_result shown = run_icomatch_in(dir.path, slow_run(GetParam(), true));
+    EXPECT_EQ(screen_of(shown.out), "Loading 150 icons; please wait...\nCannot open F120.ICO\n"
+                                    "icomatch: cannot open F120.ICO: Permission denied\n");
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 99);
+    EXPECT_NE(shown.out.find("\rLoaded "), std::string::npos)
+        << "the count was never shown: " << testing::PrintToString(shown.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaders, Progress,
+                         testing::Values(progress_case{"InFlight", ""},
+                                         progress_case{"WithoutRing",
+                                                       "io_uring_setup:fail=ENOSYS;"}),
+                         case_title<progress_case>);
 
 // The count line reaches a terminal as soon as it is complete, before any
 // file is loaded: the first open waits until the line has been read from the
@@ -203,5 +362,56 @@ INSTANTIATE_TEST_SUITE_P(
                     long_name_case{"OnlyStrayBytesAcross", before_cut + "ab\x80\x80\x80\x80\x80z"},
                     long_name_case{"ControlAtTheCut", before_cut + "abcd\x1b[2Jz"}),
     case_title<long_name_case>);
+
+} // namespace
+
+namespace {
+
+// The table loop, every pair through the table, can run long: over 1.4
+// million pairs of 32 KiB (about 2 s here) it shows its rows on standard
+// error's terminal once it has taken a second, erased before each match
+// line, so that the screen holds the match lines alone. Too fast a machine
+// shows no count, and then only the screen is checked.
+TEST(ComparingProgress, TableLoopShowsItsRowsAndLeavesTheScreenAsItWas)
+{
+#if defined(ICOMATCH_EMULATOR)
+    GTEST_SKIP() << "23 GB of comparisons take minutes emulated; the progress is portable code";
+#endif
+    constexpr std::size_t count = 1700;
+    const std::string base(32 << 10, 'x');
+    std::vector<std::string> contents;
+    std::string expected;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string content = base;
+        content[content.size() - 2] = static_cast<char>('a' + i % (count / 2) / 26);
+        content.back() = static_cast<char>('a' + i % (count / 2) % 26);
+        contents.push_back(std::move(content));
+        if (i < count / 2)
+            expected += numbered(i) + " matches " + numbered(i + count / 2) + "\n";
+    }
+    const record_set set = make_records(contents);
+    temp_dir dir;
+    child_options options = on_terminal();
+    options.errors_on_terminal = true;
+    options.time_limit = 40;
+    const auto start = std::chrono::steady_clock::now();
+    const child_result shown = run_in_child(dir.path, options, [&set] {
+        open_output();
+        find_matches_with(set.table.data(), set.table.size(), pair_scan::table_loop);
+        return close_output(0);
+    });
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    EXPECT_EQ(screen_of(shown.out), expected);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 0);
+    const std::size_t writes = count_of(shown.out, "\rCompared ");
+    if (took > 1500) {
+        EXPECT_GE(writes, 1u) << took << " ms";
+    }
+    EXPECT_LE(writes, static_cast<std::size_t>(std::max<long long>(took - 1000, 0)) / 250 + 1)
+        << took << " ms";
+}
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -21,10 +24,26 @@ class watchdog_listener : public testing::EmptyTestEventListener {
     }
 };
 
+#if defined(_WIN32)
+[[noreturn]] void hold_output_open()
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &written, nullptr);
+    for (;;)
+        Sleep(INFINITE);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+#if defined(_WIN32)
+    // The child of WindowsHarness.ChildThatKeepsItsOutputOpenIsEndedAtItsLimit:
+    // a line, then its output held open without end.
+    if (argc == 2 && std::string(argv[1]) == "--hold-output-open")
+        hold_output_open();
+#endif
     testing::InitGoogleTest(&argc, argv);
     limit_file_size();
     testing::UnitTest::GetInstance()->listeners().Append(new watchdog_listener);

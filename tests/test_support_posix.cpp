@@ -68,7 +68,8 @@ bool redirect_output(const child_options& options, std::FILE* out)
 {
     switch (options.output) {
     case child_output::captured:
-        return dup2(fileno(out), STDOUT_FILENO) >= 0;
+        return dup2(fileno(out), STDOUT_FILENO) >= 0 &&
+               (!options.errors_to_output || dup2(fileno(out), STDERR_FILENO) >= 0);
     case child_output::full_device: {
         const int full = open("/dev/full", O_WRONLY);
         return full >= 0 && dup2(full, STDOUT_FILENO) >= 0 && close(full) == 0;
@@ -93,7 +94,9 @@ bool redirect_output(const child_options& options, std::FILE* out)
                               std::FILE* out, std::FILE* err, int terminal,
                               const std::function<int()>& body)
 {
-    if (dup2(fileno(err), STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0 ||
+    // A group of its own, which the parent kills whole: a command the code
+    // under test starts (the fault library's run=) dies with it.
+    if (setpgid(0, 0) != 0 || dup2(fileno(err), STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0 ||
         !redirect_output(options, out))
         _exit(125);
     if (options.working_dir_mode != -1 &&
@@ -160,6 +163,8 @@ child_result run_in_child(const std::string& dir, const child_options& options,
         throw std::runtime_error("cannot fork");
     if (pid == 0)
         enter_child(parent, dir, options, out, err, terminal_child, body);
+    // Set from both sides, so that the group exists whichever runs first.
+    setpgid(pid, pid);
     if (terminal_child >= 0)
         close(terminal_child);
     // Watched from here rather than by an alarm in the child, which the code
@@ -174,26 +179,30 @@ child_result run_in_child(const std::string& dir, const child_options& options,
     auto pause = std::chrono::microseconds(500);
     int wait_status = 0;
     for (;;) {
-        const pid_t ended = waitpid(pid, &wait_status, WNOHANG);
-        if (ended == pid)
+        // Left unreaped (WNOWAIT), so that its group's number cannot be
+        // taken by another process before the group is killed below.
+        siginfo_t info{};
+        const int waited =
+            waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (waited == 0 && info.si_pid == pid)
             break;
-        if (ended < 0 && errno != EINTR)
+        if (waited < 0 && errno != EINTR)
             throw std::runtime_error("cannot wait for the child");
         result.overflowed = size_of(out) > options.output_limit ||
                             size_of(err) > options.output_limit ||
                             result.out.size() > options.output_limit;
         result.timed_out = std::chrono::steady_clock::now() >= deadline;
-        if (result.overflowed || result.timed_out) {
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-            }
+        if (result.overflowed || result.timed_out)
             break;
-        }
         if (terminal < 0)
             std::this_thread::sleep_for(pause);
         else if (read_terminal(terminal, &result.out, pause) && options.on_output)
             options.on_output(result.out);
         pause = std::min(pause * 2, decltype(pause)(std::chrono::milliseconds(10)));
+    }
+    // The child and whatever it started and left running.
+    kill(-pid, SIGKILL);
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
     if (terminal >= 0) {
         // What the child wrote before it ended, until its side is closed.

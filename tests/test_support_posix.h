@@ -53,6 +53,8 @@ struct child_options {
     child_output output = child_output::captured;
     // With broken_pipe: SIGPIPE ignored, so that writes fail with EPIPE.
     bool ignore_sigpipe = false;
+    // The child runs in a process group of its own, which is killed whole
+    // as the child ends or is killed: nothing it started outlives it.
     // The child is killed (SIGKILL, status 137) once it has run this many
     // seconds (three times as many where the tests run under an emulator),
     // or written more than output_limit bytes to standard output or to
@@ -66,6 +68,10 @@ struct child_options {
     // With terminal: standard error goes to the same terminal, so that
     // child_result::out shows both streams in the order a user sees them.
     bool errors_on_terminal = false;
+    // With captured: standard error is the same open file as standard
+    // output (as `2>&1` makes it), so that child_result::out holds both
+    // streams in the order they were written.
+    bool errors_to_output = false;
     // When not -1, the working directory's mode is set to it once the child
     // is in it and before it changes user: even a mode that would keep its
     // owner out (0) then holds for the run, whoever runs the tests.

@@ -1,6 +1,8 @@
 #include "test_support_win32.h"
 #include "utf16.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -79,6 +81,24 @@ std::string examples_dir()
 
 child_result run_icomatch_in(const std::string& dir, child_output output)
 {
+    std::wstring binary = program_dir() + to_wide(ICOMATCH_BINARY_FROM_TESTS);
+    for (wchar_t& c : binary)
+        if (c == L'/')
+            c = L'\\';
+    return run_program_in(dir, binary, L"", output, 60000);
+}
+
+std::wstring test_program()
+{
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    return std::wstring(path.data(), length);
+}
+
+child_result run_program_in(const std::string& dir, const std::wstring& binary,
+                            const std::wstring& arguments, child_output output,
+                            unsigned long time_limit_ms)
+{
     HANDLE out_read = nullptr;
     HANDLE out_write = nullptr;
     HANDLE err_read = nullptr;
@@ -106,11 +126,9 @@ child_result run_icomatch_in(const std::string& dir, child_output output)
     // wine hand the child its own standard output.
     startup.hStdOutput = output == child_output::closed ? INVALID_HANDLE_VALUE : out_write;
     startup.hStdError = err_write;
-    std::wstring binary = program_dir() + to_wide(ICOMATCH_BINARY_FROM_TESTS);
-    for (wchar_t& c : binary)
-        if (c == L'/')
-            c = L'\\';
     std::wstring command_line = L"\"" + binary + L"\"";
+    if (!arguments.empty())
+        command_line += L" " + arguments;
     const std::wstring directory = to_wide(dir);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE,
@@ -127,16 +145,27 @@ child_result run_icomatch_in(const std::string& dir, child_output output)
         out_writer.handle = nullptr;
     }
 
+    // Both pipes are read beside the wait, which alone decides when the
+    // child has had its time: a child that keeps its output open without end
+    // is ended all the same, and its pipes end with it.
     child_result result;
     std::thread err_thread([&result, err_read] { result.err = read_pipe(err_read); });
-    if (out_reader.handle != nullptr)
-        result.out = read_pipe(out_reader.handle);
-    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+    std::thread out_thread([&result, &out_reader] {
+        if (out_reader.handle != nullptr)
+            result.out = read_pipe(out_reader.handle);
+    });
+    if (WaitForSingleObject(process.hProcess, time_limit_ms) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 142);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        result.timed_out = true;
+    }
     err_thread.join();
+    out_thread.join();
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     result.status = status;
+    if (result.timed_out)
+        ADD_FAILURE() << "the child ran longer than " << time_limit_ms << " ms and was ended";
     return result;
 }
 
