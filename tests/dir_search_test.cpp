@@ -1,7 +1,7 @@
 #include "dir_listing.h"
 #include "dir_search.h"
+#include "test_allocations.h"
 #include "test_files.h"
-#include "test_records.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // through a pipe.
 #include "output.h"
 #include "pair_search.h"
+#include "record_sets.h"
 #include "terminal_escape.h"
 #include "test_cases.h"
-#include "test_records.h"
 #include "test_support_posix.h"
 
 #include <gtest/gtest.h>
