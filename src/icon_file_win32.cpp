@@ -99,6 +99,18 @@ icon_file open_icon_file(const char* name)
     return {handle, size.QuadPart};
 }
 
+void take_icon_file_length(icon_file* file)
+{
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(to_handle(file->handle), &size)) {
+        file->length = size.QuadPart;
+        file->error = 0;
+    } else {
+        file->length = -1;
+        file->error = GetLastError();
+    }
+}
+
 bool read_icon_bytes(icon_file_handle handle, unsigned char* buffer, std::size_t size,
                      std::size_t* got, unsigned long* error)
 {
