@@ -34,7 +34,7 @@
 
 inline constexpr int most_interrupted_calls = 100;
 inline constexpr int wait_pause_ms = 10;
-inline constexpr int most_waits = 1000; // 10 s in all
+inline constexpr int most_waits = 500; // 5 s in all
 
 // Without io_uring: the most files open ahead of the one being loaded, the
 // fewest that still read a cold directory as fast as more do. Measured on a

@@ -74,6 +74,10 @@ void check_fault_case(const fault_case& c, const std::string& faults_before)
     }
 }
 
+const file_list a_b_c_same = {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "icon"}};
+const std::string a_b_c_match = "Loading 3 icons; please wait...\nComparing icons...\n"
+                                "A.ICO matches B.ICO\nA.ICO matches C.ICO\nB.ICO matches C.ICO\n";
+
 const std::vector<fault_case> fault_cases = {
     // "Loading" is out before the directory is listed: what the run has
     // written by then, read back through its own descriptor.
@@ -136,10 +140,6 @@ const std::vector<fault_case> fault_cases = {
                "Cannot write output\n"},
     fault_case{"OutputLostAtClose", a_and_b_same, "", "close#3:fail=EIO", a_matches_b, 95,
                "Cannot write output\n"},
-    // Reading.
-    fault_case{"ReadFails", a_and_b_same, "", "read#1:fail=EIO",
-               two_counted + "Cannot read A.ICO\n", 97,
-               "icomatch: cannot read A.ICO: Input/output error\n"},
     // A signal that interrupts a read before it moved a byte: the read
     // is made again.
     fault_case{"ReadInterrupted", a_and_b_same, "", "read#1:fail=EINTR", a_matches_b, 0},
@@ -157,19 +157,25 @@ const std::vector<fault_case> fault_cases = {
                "read#1:short=4",
                a_matches_b,
                0},
-    fault_case{"FileShrinksWhileRead",
-               {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
-               "",
-               "read#1:run=truncate -s 4 A.ICO",
-               two_counted + "Cannot read A.ICO\n",
-               97,
-               "icomatch: cannot read A.ICO: the file shrank while it was read\n"},
-    fault_case{"LengthCannotBeTaken", a_and_b_same, "", "fstat#1:fail=EIO",
+    // Every call of a kind from some point on: the same file fails on every
+    // loader, whatever the ring made of it before its turn.
+    fault_case{"EveryOpenAfterTheFirstRefused", a_b_c_same, "", "open@open#1:fail=EACCES",
+               "Loading 3 icons; please wait...\nCannot open B.ICO\n", 99,
+               "icomatch: cannot open B.ICO: Permission denied\n"},
+    fault_case{"EveryReadAfterTheFirstFails", a_b_c_same, "", "read@read#1:fail=EIO",
+               "Loading 3 icons; please wait...\nCannot read B.ICO\n", 97,
+               "icomatch: cannot read B.ICO: Input/output error\n"},
+    // The error policy (load_pass.h): an interrupted call is made again at
+    // most 100 times; one that would wait, every 10 ms for 5 s, and not
+    // for ever; two waits of an open, as a lease is broken, then it opens.
+    fault_case{"ReadAlwaysInterrupted", a_and_b_same, "", "read:fail=EINTR",
                two_counted + "Cannot read A.ICO\n", 97,
-               "icomatch: cannot read A.ICO: Input/output error\n"},
-    fault_case{"FileGrowsWhileRead", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
+               "icomatch: cannot read A.ICO: Interrupted system call\n"},
+    fault_case{"ReadAlwaysWouldWait", a_and_b_same, "", "read:fail=EAGAIN",
                two_counted + "Cannot read A.ICO\n", 97,
-               "icomatch: cannot read A.ICO: the file grew while it was read\n"},
+               "icomatch: cannot read A.ICO: Resource temporarily unavailable\n"},
+    fault_case{"OpenWouldWaitTwice", a_and_b_same, "", "open#1:fail=EAGAIN;open#2:fail=EAGAIN",
+               a_matches_b, 0},
     // A name that is no longer a regular file when it is opened.
     fault_case{"NameSwappedForFifo", a_and_b_same, "", "open#2:run=rm B.ICO && mkfifo B.ICO",
                two_counted + "Cannot open B.ICO\n", 99,
@@ -184,6 +190,31 @@ const std::vector<fault_case> fault_cases = {
     fault_case{"NameSwappedForDirectory", a_and_b_same, "", "open#2:run=rm B.ICO && mkdir B.ICO",
                two_counted + "Cannot open B.ICO\n", 99,
                "icomatch: cannot open B.ICO: not a regular file\n"},
+    // Where io_uring cannot be had, the files are read without it, silently.
+    fault_case{"RingCannotBeSetUp", a_and_b_same, "", "io_uring_setup:fail=EPERM", a_matches_b, 0},
+    fault_case{"RingStepsCannotBeProbed", a_and_b_same, "", "io_uring_probe:fail=ENOMEM",
+               a_matches_b, 0},
+};
+
+// Faults in the first call of a kind: on the loaders that make every call
+// at the file's turn, that is the file's own outcome.
+const std::vector<fault_case> at_turn_cases = {
+    fault_case{"ReadFails", a_and_b_same, "", "read#1:fail=EIO",
+               two_counted + "Cannot read A.ICO\n", 97,
+               "icomatch: cannot read A.ICO: Input/output error\n"},
+    fault_case{"FileShrinksWhileRead",
+               {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
+               "",
+               "read#1:run=truncate -s 4 A.ICO",
+               two_counted + "Cannot read A.ICO\n",
+               97,
+               "icomatch: cannot read A.ICO: the file shrank while it was read\n"},
+    fault_case{"LengthCannotBeTaken", a_and_b_same, "", "fstat#1:fail=EIO",
+               two_counted + "Cannot read A.ICO\n", 97,
+               "icomatch: cannot read A.ICO: Input/output error\n"},
+    fault_case{"FileGrowsWhileRead", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
+               two_counted + "Cannot read A.ICO\n", 97,
+               "icomatch: cannot read A.ICO: the file grew while it was read\n"},
     // The only file finds no descriptor: nothing else holds one to give back.
     fault_case{"OutOfDescriptorsAlone",
                {{"A.ICO", "icon"}},
@@ -192,10 +223,6 @@ const std::vector<fault_case> fault_cases = {
                "Loading 1 icons; please wait...\nCannot open A.ICO\n",
                99,
                "icomatch: cannot open A.ICO: Too many open files\n"},
-    // Where io_uring cannot be had, the files are read without it, silently.
-    fault_case{"RingCannotBeSetUp", a_and_b_same, "", "io_uring_setup:fail=EPERM", a_matches_b, 0},
-    fault_case{"RingStepsCannotBeProbed", a_and_b_same, "", "io_uring_probe:fail=ENOMEM",
-               a_matches_b, 0},
 };
 
 // The second table's cases after the first's.
@@ -212,10 +239,6 @@ std::vector<fault_case> joined(std::vector<fault_case> first, const std::vector<
 const std::vector<fault_case> probe_cases = {
     fault_case{"CachedProbeFails", a_and_b_same, "", "preadv2:fail=EIO", a_matches_b, 0},
 };
-
-const file_list a_b_c_same = {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "icon"}};
-const std::string a_b_c_match = "Loading 3 icons; please wait...\nComparing icons...\n"
-                                "A.ICO matches B.ICO\nA.ICO matches C.ICO\nB.ICO matches C.ICO\n";
 
 // What goes wrong only where files are opened ahead of their turn (the first
 // file is opened at its turn, then each later one ahead, in order): never
@@ -276,27 +299,66 @@ const std::vector<fault_case> opened_at_turn_cases = {
                "icomatch: cannot read C.ICO: the file grew while it was read\n"},
 };
 
-// Only where files are in flight: an open that finds no descriptor while
-// other files hold one waits for them to close theirs.
+// Only where files are in flight. A step that fails in the ring is never
+// reported: the file is loaded at its turn, one file after another, and
+// the outcome is what that load gives (the files as they are by then).
 const std::vector<fault_case> in_flight_cases = {
+    fault_case{"OpenRefusedInTheRing", a_b_c_same, "", "open#2:fail=EACCES", a_b_c_match, 0},
+    fault_case{"OpenWouldWaitInTheRing", a_b_c_same, "", "open#2:fail=EAGAIN", a_b_c_match, 0},
+    fault_case{"OpenInterruptedInTheRing", a_b_c_same, "", "open#1:fail=EINTR", a_b_c_match, 0},
+    fault_case{"LengthNotTakenInTheRing", a_and_b_same, "", "fstat#1:fail=EIO", a_matches_b, 0},
+    fault_case{"ReadFailsInTheRing", a_and_b_same, "", "read#1:fail=EIO", a_matches_b, 0},
+    fault_case{"ReadWouldWaitInTheRing", a_b_c_same, "", "read#3:fail=EAGAIN", a_b_c_match, 0},
+    fault_case{"ReadInterruptedInTheRing", a_b_c_same, "", "read#2:fail=EINTR", a_b_c_match, 0},
+    fault_case{"CloseFailsInTheRing", a_b_c_same, "", "close#1:fail=EIO", a_b_c_match, 0},
+    fault_case{"ShrinksBeforeItsTurn",
+               {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
+               "",
+               "read#1:run=truncate -s 4 A.ICO",
+               two_counted + "Comparing icons...\n",
+               0},
+    fault_case{"GrowsBeforeItsTurn", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
+               two_counted + "Comparing icons...\n", 0},
+    // No worker for a step (the process at its limit of processes): the
+    // ring is given up and every file is loaded at its turn.
+    fault_case{"CheckCancelled", a_b_c_same, "", "fstat#1:fail=ECANCELED", a_b_c_match, 0},
+    fault_case{"ReadCancelled", a_b_c_same, "", "read#2:fail=ECANCELED", a_b_c_match, 0},
+    // An open that finds no descriptor while other files hold one waits for
+    // them to close theirs; alone, it is left to its turn.
     fault_case{"OutOfDescriptorsWhileOthersHoldOne", a_b_c_same, "", "open#2:fail=EMFILE",
                a_b_c_match, 0},
     fault_case{"OutOfDescriptorsForSeveral", seven_same, "",
                "open#2:fail=EMFILE;open#3:fail=EMFILE;open#6:fail=EMFILE", all_matching(seven_same),
                0},
-    // A submission refused for a moment is made again; one the kernel never
-    // takes ends the run as a want of memory does, instead of hanging.
+    fault_case{"OutOfSystemDescriptors", a_b_c_same, "", "open#2:fail=ENFILE", a_b_c_match, 0},
+    fault_case{"OutOfDescriptorsAloneInTheRing",
+               {{"A.ICO", "icon"}},
+               "",
+               "open#1:fail=EMFILE",
+               "Loading 1 icons; please wait...\nComparing icons...\n",
+               0},
+    // A submission refused for a moment is made again; one refused
+    // otherwise, or for a second, gives the ring up: the pass goes on
+    // without it from the file at its turn.
     fault_case{"SubmissionRefusedOnce", a_b_c_same, "", "io_uring_enter#2:fail=EAGAIN", a_b_c_match,
                0},
     fault_case{"SubmissionInterrupted", a_b_c_same, "", "io_uring_enter#1:fail=EINTR", a_b_c_match,
                0},
     fault_case{"SubmissionsAlwaysRefused", a_b_c_same, "", "io_uring_enter:fail=ENOMEM",
-               "Loading 3 icons; please wait...\nCannot allocate space\n", 98},
-    fault_case{"SubmissionRefusedOtherwise", a_b_c_same, "", "io_uring_enter:fail=EIO",
-               "Loading 3 icons; please wait...\nCannot allocate space\n", 98},
-    fault_case{"StepsInterrupted", a_b_c_same, "",
-               "open#2:fail=EINTR;fstat#1:fail=EINTR;read#3:fail=EINTR;fstat#3:fail=EAGAIN",
                a_b_c_match, 0},
+    fault_case{"FirstSubmissionRefused", a_b_c_same, "", "io_uring_enter#1:fail=EIO", a_b_c_match,
+               0},
+    fault_case{"ThirdSubmissionRefused", a_b_c_same, "", "io_uring_enter#3:fail=EIO", a_b_c_match,
+               0},
+    fault_case{"LastSubmissionsRefused", a_b_c_same, "", "io_uring_enter@close#3:fail=EIO",
+               a_b_c_match, 0},
+    // The ring's first submission opens the three (B's and C's refused),
+    // the next is refused: the ring is given up, and every file, A first,
+    // is opened again at its turn, where every open is refused.
+    fault_case{"RingGivenUpThenOpenRefused", a_b_c_same, "",
+               "io_uring_enter@open#1:fail=EIO;open@open#2:fail=EACCES",
+               "Loading 3 icons; please wait...\nCannot open A.ICO\n", 99,
+               "icomatch: cannot open A.ICO: Permission denied\n"},
 };
 
 // Forces the loader that reads without io_uring: the ring cannot be set up.
@@ -313,7 +375,8 @@ TEST_P(Faults, ReportsExactlyAndChangesNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, Faults,
-                         testing::ValuesIn(joined(joined(fault_cases, probe_cases),
+                         testing::ValuesIn(joined(joined(joined(fault_cases, at_turn_cases),
+                                                         probe_cases),
                                                   opened_at_turn_cases)),
                          case_title<fault_case>);
 
@@ -327,7 +390,8 @@ TEST_P(FaultsReadingAhead, ReportsExactlyAndChangesNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, FaultsReadingAhead,
-                         testing::ValuesIn(joined(fault_cases, reading_ahead_cases)),
+                         testing::ValuesIn(joined(joined(fault_cases, at_turn_cases),
+                                                  reading_ahead_cases)),
                          case_title<fault_case>);
 
 // Every case again with the files in flight through io_uring, where this
@@ -343,8 +407,7 @@ TEST_P(FaultsInFlight, ReportsExactlyAndChangesNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, FaultsInFlight,
-                         testing::ValuesIn(joined(joined(fault_cases, opened_at_turn_cases),
-                                                  in_flight_cases)),
+                         testing::ValuesIn(joined(fault_cases, in_flight_cases)),
                          case_title<fault_case>);
 
 // Under `ulimit -n 16` the window holds what descriptors are left: the run
