@@ -93,7 +93,8 @@ void run_ring_to(std::size_t n, std::size_t icon_count, HDIR search_handle)
         if (n == pass.listed)
             return;
         const ring_state state = pass.ring.slots[n % most_files_in_flight].state;
-        if (state == ring_state::loaded || state == ring_state::given_up)
+        if (state == ring_state::loaded || state == ring_state::given_up ||
+            state == ring_state::handed)
             return;
         const std::size_t asked = ring_requests(&pass.ring, requests.data());
         for (std::size_t i = 0; i < asked; ++i)
@@ -164,13 +165,18 @@ bool give_back_one(std::size_t n)
     return false;
 }
 
-// The n-th listed file, open at its turn: the file opened ahead, its length
-// taken again now, or opened now. While the open fails for want of a
-// handle, what is held ahead is given back: the file at its turn comes
-// first.
-icon_file open_at_turn(std::size_t n)
+// The n-th listed file, open at its turn: the file opened ahead (opened, the
+// ring's descriptor, or the read-ahead window's), its length taken again
+// now, or opened now. While the open fails for want of a handle, what is
+// held ahead is given back: the file at its turn comes first.
+icon_file open_at_turn(std::size_t n, icon_file_handle opened)
 {
     listed_file& listed = pass.files[n % window_files];
+    if (opened != no_icon_file) {
+        icon_file file{opened, -1};
+        take_icon_file_length(&file);
+        return file;
+    }
     if (listed.ahead.handle != no_icon_file) {
         icon_file file = listed.ahead;
         listed.ahead = {no_icon_file, -1};
@@ -187,11 +193,12 @@ icon_file open_at_turn(std::size_t n)
 
 // Loads the n-th listed file at its turn, one file after another (reading
 // ahead once the files are found not to be in memory), into a record of
-// its own or into spare (nullptr, or a record the ring took for it).
+// its own or into spare (nullptr, or a record the ring took for it); opened
+// is the descriptor the ring opened it with, or no_icon_file.
 void load_at_turn(icon_record** icon_table, std::size_t n, std::size_t icon_count,
-                  HDIR search_handle, icon_record* spare)
+                  HDIR search_handle, icon_record* spare, icon_file_handle opened)
 {
-    const icon_file file = open_at_turn(n);
+    const icon_file file = open_at_turn(n, opened);
     if (file.handle != no_icon_file && !pass.reading_ahead && file.length > 0) {
         // A probe costs a system call; files of one directory are mostly
         // all in memory or all not, so a sample tells.
@@ -238,9 +245,10 @@ std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, 
         if (n == pass.listed)
             break;
         icon_record* spare = nullptr;
+        icon_file_handle opened = no_icon_file;
         if (n >= pass.ring.listed ||
-            ring_take_turn(&pass.ring, icon_table, &spare) != ring_turn::loaded)
-            load_at_turn(icon_table, n, icon_count, search_handle, spare);
+            ring_take_turn(&pass.ring, icon_table, &spare, &opened) != ring_turn::loaded)
+            load_at_turn(icon_table, n, icon_count, search_handle, spare, opened);
         // Here the n-th file has had its turn and is stored at icon_table[n],
         // whichever loader loaded it.
     }

@@ -17,8 +17,8 @@ ring_slot& slot_of(ring_window* window, std::size_t file)
 bool may_hold(ring_state state)
 {
     return state == ring_state::opening || state == ring_state::checking ||
-           state == ring_state::sized || state == ring_state::reading ||
-           state == ring_state::closing;
+           state == ring_state::sized || state == ring_state::handed ||
+           state == ring_state::reading || state == ring_state::closing;
 }
 
 // Files that hold a descriptor, or may once their open completes.
@@ -31,12 +31,12 @@ std::size_t holding(const ring_window& window)
 }
 
 // Whether a file holds a descriptor that it will give back without waiting
-// for another file: every one that holds one but is not sized.
+// for another file: every one that holds one but is not sized or handed.
 bool any_progressing(const ring_window& window)
 {
     for (std::size_t file = window.turn; file < window.listed; ++file) {
         const ring_state state = window.slots[file % slot_count].state;
-        if (may_hold(state) && state != ring_state::sized)
+        if (may_hold(state) && state != ring_state::sized && state != ring_state::handed)
             return true;
     }
     return false;
@@ -118,6 +118,10 @@ void checked(ring_window* window, ring_slot* s, const ring_result& result)
         return;
     }
     s->length = result.length;
+    if (static_cast<unsigned long long>(result.length) > largest_file_in_flight) {
+        s->state = ring_state::handed;
+        return;
+    }
     s->state = ring_state::sized;
     place_records(window);
 }
@@ -210,6 +214,7 @@ void ring_complete(ring_window* window, const ring_result& result)
     case ring_state::unused:
     case ring_state::waiting:
     case ring_state::sized:
+    case ring_state::handed:
     case ring_state::loaded:
     case ring_state::given_up:
         // No step of the file's is in flight in these: nothing to take in.
@@ -217,21 +222,32 @@ void ring_complete(ring_window* window, const ring_result& result)
     }
 }
 
-ring_turn ring_take_turn(ring_window* window, icon_record** icon_table, icon_record** spare)
+ring_turn ring_take_turn(ring_window* window, icon_record** icon_table, icon_record** spare,
+                         icon_file_handle* handle)
 {
     if (window->turn == window->listed)
         return ring_turn::waiting;
     ring_slot& s = slot_of(window, window->turn);
-    if (s.state != ring_state::loaded && s.state != ring_state::given_up)
-        return ring_turn::waiting;
-    const bool loaded = s.state == ring_state::loaded;
-    if (loaded)
+    ring_turn turn = ring_turn::waiting;
+    switch (s.state) {
+    case ring_state::loaded:
         icon_table[window->turn] = s.record;
-    else
+        turn = ring_turn::loaded;
+        break;
+    case ring_state::given_up:
         *spare = s.record;
+        turn = ring_turn::given_up;
+        break;
+    case ring_state::handed:
+        *handle = s.handle;
+        turn = ring_turn::handed;
+        break;
+    default:
+        return ring_turn::waiting;
+    }
     s.state = ring_state::unused;
     ++window->turn;
-    return loaded ? ring_turn::loaded : ring_turn::given_up;
+    return turn;
 }
 
 void ring_abandon(ring_window* window, bool steps_finished)
@@ -257,6 +273,7 @@ void ring_abandon(ring_window* window, bool steps_finished)
         case ring_state::opening:
         case ring_state::checking:
         case ring_state::sized:
+        case ring_state::handed:
             give_up(&s);
             break;
         case ring_state::unused:

@@ -26,6 +26,15 @@
 // descriptor only from its open to its close, and its record from its check.
 inline constexpr std::size_t most_files_in_flight = 64;
 
+// Files longer than this are not read through the ring: the window opens and
+// checks them, and hands the descriptor to the file's turn, where the
+// program reads it as one file after another does. A read of hundreds of
+// megabytes gains nothing from being in flight, and through the kernel's
+// workers two files of 2 GiB took 4.5 s where the program's own reads took
+// 3.4 s; every icon, up to a 256-pixel one stored as a bitmap (about
+// 1 MiB), stays well below.
+inline constexpr std::size_t largest_file_in_flight = std::size_t{16} << 20;
+
 enum class ring_step : unsigned char { open, check, read, close };
 
 // One step for the system to make for the file in slot.
@@ -65,6 +74,9 @@ enum class ring_state : unsigned char {
     // Open, its length known; its record waits until every earlier file has
     // its own, so that memory is taken in listing order.
     sized,
+    // Open, its length past largest_file_in_flight: its descriptor waits for
+    // its turn, which reads it.
+    handed,
     reading,  // its record taken; a read asked for
     closing,  // read whole; its close asked for
     loaded,   // closed, its record whole: stored at its turn
@@ -125,13 +137,16 @@ void ring_complete(ring_window* window, const ring_result& result);
 enum class ring_turn {
     loaded,   // the file at its turn was loaded: its record is stored
     given_up, // the file at its turn is to be loaded the plain way now
+    handed,   // the file at its turn is open: the program reads it now
     waiting,  // the file at its turn is not done yet
 };
 
-// The file at its turn, once loaded or given up: the turn moves on and its
-// slot is freed. loaded: its record stored at icon_table[turn]. given_up:
-// *spare is the record it had taken, or nullptr.
-ring_turn ring_take_turn(ring_window* window, icon_record** icon_table, icon_record** spare);
+// The file at its turn, once loaded, given up or handed: the turn moves on
+// and its slot is freed. loaded: its record stored at icon_table[turn].
+// given_up: *spare is the record it had taken, or nullptr. handed: *handle
+// is its descriptor, the caller's to read and close.
+ring_turn ring_take_turn(ring_window* window, icon_record** icon_table, icon_record** spare,
+                         icon_file_handle* handle);
 
 // Ends the window's part in the pass: every file listed to it that is not
 // yet loaded or given up is given up, its descriptor closed. With

@@ -174,6 +174,10 @@ const std::vector<fault_case> fault_cases = {
     fault_case{"ReadAlwaysWouldWait", a_and_b_same, "", "read:fail=EAGAIN",
                two_counted + "Cannot read A.ICO\n", 97,
                "icomatch: cannot read A.ICO: Resource temporarily unavailable\n"},
+    // B grows after it was opened (ahead of its turn, where it is) and
+    // before its turn: its length is taken at its turn, and it is read whole.
+    fault_case{"GrowsBetweenOpenedAndItsTurn", a_b_c_same, "", "read#1:run=printf more >>B.ICO",
+               "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches C.ICO\n", 0},
     fault_case{"OpenWouldWaitTwice", a_and_b_same, "", "open#1:fail=EAGAIN;open#2:fail=EAGAIN",
                a_matches_b, 0},
     // A name that is no longer a regular file when it is opened.
@@ -319,6 +323,20 @@ const std::vector<fault_case> in_flight_cases = {
                0},
     fault_case{"GrowsBeforeItsTurn", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
                two_counted + "Comparing icons...\n", 0},
+    // Files past largest_file_in_flight are opened and checked in the ring
+    // and read at their turn, their length taken then.
+    fault_case{"LargeFileGrowsBeforeItsTurn",
+               {{"A.ICO", ""}, {"B.ICO", ""}},
+               "truncate -s 17M A.ICO B.ICO",
+               "fstat#2:run=printf x >>A.ICO",
+               two_counted + "Comparing icons...\n",
+               0},
+    fault_case{"LargeFilesAlike",
+               {{"A.ICO", ""}, {"B.ICO", ""}},
+               "truncate -s 17M A.ICO B.ICO",
+               "",
+               a_matches_b,
+               0},
     // No worker for a step (the process at its limit of processes): the
     // ring is given up and every file is loaded at its turn.
     fault_case{"CheckCancelled", a_b_c_same, "", "fstat#1:fail=ECANCELED", a_b_c_match, 0},

@@ -132,10 +132,12 @@ window_run run_window(const std::vector<std::string>& names, icon_record** table
     // Far more rounds than any order needs: a window that stalls fails here.
     for (std::size_t round = 0; round < 100 * names.size() + 1000; ++round) {
         icon_record* spare = nullptr;
+        icon_file_handle opened = no_icon_file;
         ring_turn turn;
-        while ((turn = ring_take_turn(&window, table, &spare)) != ring_turn::waiting) {
+        while ((turn = ring_take_turn(&window, table, &spare, &opened)) != ring_turn::waiting) {
             if (turn == ring_turn::loaded)
                 continue;
+            EXPECT_EQ(turn, ring_turn::given_up) << "no test file is past largest_file_in_flight";
             // Given up: loaded the plain way now, where the test's system
             // is not asked; a file it refuses or cannot read ends the run.
             const std::size_t file = window.turn - 1;
@@ -347,9 +349,12 @@ TEST_P(RingWindow, HoldsWhatDescriptorsAreLeft)
         expect_taken_in_order(loaded, names.size());
         EXPECT_LE(system.most_open, limit);
         // With some, a file whose open found none after the others had
-        // closed theirs is given up too: its turn opens it.
+        // closed theirs is given up too: its turn opens it. In order, the
+        // others still hold theirs when it finds none, and it waits.
         if (limit == 0) {
             EXPECT_EQ(run.given_up.size(), names.size());
+        } else if (GetParam().handing == order::as_completed) {
+            EXPECT_TRUE(run.given_up.empty());
         }
         EXPECT_EQ(system.open_now, 0u);
     }
@@ -378,10 +383,11 @@ TEST(RingWindowAbandoned, ClosesWhatItHoldsAndGivesUpTheRest)
     icon_record* table[8] = {};
     for (std::size_t file = 0; file < names.size(); ++file) {
         icon_record* spare = nullptr;
-        const ring_turn turn = ring_take_turn(&window, table, &spare);
-        EXPECT_NE(turn, ring_turn::waiting) << file;
+        icon_file_handle handed = no_icon_file;
+        const ring_turn turn = ring_take_turn(&window, table, &spare, &handed);
+        EXPECT_TRUE(turn == ring_turn::loaded || turn == ring_turn::given_up) << file;
     }
-    EXPECT_EQ(ring_take_turn(&window, table, nullptr), ring_turn::waiting);
+    EXPECT_EQ(ring_take_turn(&window, table, nullptr, nullptr), ring_turn::waiting);
     for (std::size_t descriptor = 0; descriptor < system.names_by_descriptor.size(); ++descriptor)
         if (!system.names_by_descriptor[descriptor].empty()) {
             EXPECT_LT(fcntl(static_cast<int>(descriptor), F_GETFD), 0) << descriptor;
