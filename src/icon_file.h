@@ -34,8 +34,10 @@ struct icon_file {
 // listed, and takes its length from the open file. A name that is not a
 // regular file by the time it is opened counts as one that cannot be opened
 // (handle no_icon_file, not_regular set). Calls interrupted, or that would
-// have to wait, are made again as load_pass.h's error policy says.
-icon_file open_icon_file(const char* name);
+// have to wait, are made again as load_pass.h's error policy says; but ahead
+// of the file's turn (at_turn false) an open that would wait is not: the
+// file's turn decides.
+icon_file open_icon_file(const char* name, bool at_turn = true);
 
 // Takes the open file's length again, now: file->length, or -1 with
 // file->error set when it cannot be taken.

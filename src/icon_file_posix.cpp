@@ -20,11 +20,11 @@ struct call_tries {
 
 // Whether the call that failed with error is made again, as load_pass.h's
 // error policy says; after a pause, when it would have had to wait.
-bool ask_again(int error, call_tries* tries)
+bool ask_again(int error, call_tries* tries, bool may_wait = true)
 {
     if (error == EINTR)
         return ++tries->interrupted <= most_interrupted_calls;
-    if (error != EAGAIN && error != EWOULDBLOCK)
+    if ((error != EAGAIN && error != EWOULDBLOCK) || !may_wait)
         return false;
     if (++tries->waits > most_waits)
         return false;
@@ -35,7 +35,7 @@ bool ask_again(int error, call_tries* tries)
 
 } // namespace
 
-icon_file open_icon_file(const char* name)
+icon_file open_icon_file(const char* name, bool at_turn)
 {
     // O_NOCTTY: a terminal swapped in for the name must not become ours.
     // O_NONBLOCK: a FIFO or device swapped in must not keep the open waiting;
@@ -44,7 +44,7 @@ icon_file open_icon_file(const char* name)
     int descriptor = -1;
     for (call_tries tries;;) {
         descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (descriptor >= 0 || !ask_again(errno, &tries))
+        if (descriptor >= 0 || !ask_again(errno, &tries, at_turn))
             break;
     }
     if (descriptor < 0) {

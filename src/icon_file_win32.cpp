@@ -70,7 +70,7 @@ bool is_regular_file(HANDLE file)
 
 } // namespace
 
-icon_file open_icon_file(const char* name)
+icon_file open_icon_file(const char* name, bool)
 {
     std::vector<wchar_t> path;
     try {

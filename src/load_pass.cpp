@@ -121,7 +121,7 @@ void run_ring_to(std::size_t n, std::size_t icon_count, HDIR search_handle)
 void open_ahead(std::size_t n)
 {
     listed_file& listed = pass.files[n % window_files];
-    const icon_file file = open_icon_file(listed.name);
+    const icon_file file = open_icon_file(listed.name, false);
     if (file.handle == no_icon_file) {
         if (file.out_of_handles)
             pass.open_limit = pass.open_ahead;

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -261,6 +266,8 @@ const std::vector<fault_case> reading_ahead_cases = {
     // holds one ahead: C gives its up and B opens.
     fault_case{"OutOfDescriptorsAtItsTurn", a_b_c_same, "", "open#2:fail=EACCES;open#4:fail=EMFILE",
                a_b_c_match, 0},
+    fault_case{"OutOfSystemDescriptorsAtItsTurn", a_b_c_same, "",
+               "open#2:fail=EACCES;open#4:fail=ENFILE", a_b_c_match, 0},
     // B was opened ahead, before A was read: the FIFO that takes its name
     // then is never opened, and B is read as it was when opened.
     fault_case{"NameSwappedForFifoAfterOpenedAhead", a_and_b_same, "",
@@ -450,6 +457,83 @@ TEST(ReadingAhead, CompletesUnderSixteenDescriptors)
                    "ICOMATCH_FAULTS=io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN"};
     options.open_files_limit = 16;
     expect_run(dir.path, options, expected, "", 0);
+}
+
+// Another process holds a write lease on B.ICO (as a file server's oplocks
+// and delegations are leases). Opening B asks the system to break it: a
+// holder that lets go then is waited for; one that does not, for the error
+// policy's 5 s, after which B cannot be opened. Every loader alike.
+struct lease_holder {
+    pid_t pid = -1;
+
+    // Takes the lease in a child of its own and returns once it is held;
+    // lets go when told the lease is being broken, if let_go.
+    bool start(const std::string& path, bool let_go)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            sigset_t broken;
+            sigemptyset(&broken);
+            sigaddset(&broken, SIGIO);
+            sigprocmask(SIG_BLOCK, &broken, nullptr);
+            const int file = open(path.c_str(), O_RDWR);
+            if (file < 0 || fcntl(file, F_SETLEASE, F_WRLCK) != 0)
+                _exit(125);
+            if (write(ready[1], "y", 1) != 1)
+                _exit(125);
+            const timespec limit{50, 0};
+            siginfo_t info;
+            if (sigtimedwait(&broken, &info, &limit) == SIGIO && let_go)
+                fcntl(file, F_SETLEASE, F_UNLCK);
+            // Holds on until killed, so that only letting go ends the lease.
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte = 0;
+        const bool held = pid > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        return held;
+    }
+
+    ~lease_holder()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(Lease, WaitedForWhileItsHolderLetsGoBoundedOtherwise)
+{
+    const std::vector<std::pair<const char*, std::string>> loaders = {
+        {"OneAtATime", without_ring + "preadv2:fail=EIO"},
+        {"ReadingAhead", without_ring + "preadv2:fail=EAGAIN"},
+#if defined(ICOMATCH_IO_URING)
+        {"InFlight", ""},
+#endif
+    };
+    for (const auto& [title, faults] : loaders) {
+        for (const bool let_go : {true, false}) {
+            SCOPED_TRACE(std::string(title) + (let_go ? " let go" : " held"));
+            temp_dir dir;
+            ASSERT_TRUE(prepare_dir(dir.path, a_b_c_same, ""));
+            lease_holder holder;
+            ASSERT_TRUE(holder.start(dir.path + "/B.ICO", let_go)) << "no lease to be had here";
+            child_options options;
+            options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=" + faults};
+            if (let_go)
+                expect_run(dir.path, options, a_b_c_match, "", 0);
+            else
+                expect_run(dir.path, options,
+                           "Loading 3 icons; please wait...\nCannot open B.ICO\n",
+                           "icomatch: cannot open B.ICO: Resource temporarily unavailable\n", 99);
+        }
+    }
 }
 
 struct output_case {

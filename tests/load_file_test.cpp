@@ -73,6 +73,32 @@ TEST(LoadIcon, TakesTheSpareRecordOnlyWhenItHoldsTheFile)
     EXPECT_EQ(contents(table[1]), "four");
 }
 
+// The read loop's arithmetic at the sizes no test file reaches: no read asks
+// for more than largest_icon_read, and a read that moves all it asked and
+// ends exactly at the length is followed by one more, which shows growth.
+TEST(ReadProgress, CapsEachReadAndAsksPastALengthReachedByAFullRead)
+{
+    const std::size_t huge = std::size_t{4} << 30;
+    read_progress progress{huge + 1};
+    EXPECT_EQ(next_read_size(progress), largest_icon_read);
+
+    read_progress capped{largest_icon_read};
+    EXPECT_EQ(next_read_size(capped), largest_icon_read);
+    EXPECT_EQ(after_read(&capped, largest_icon_read, largest_icon_read), read_outcome::more);
+    EXPECT_EQ(next_read_size(capped), 1u);
+    EXPECT_EQ(after_read(&capped, 1, 1), read_outcome::grew);
+
+    read_progress ended{largest_icon_read};
+    EXPECT_EQ(after_read(&ended, largest_icon_read, largest_icon_read), read_outcome::more);
+    EXPECT_EQ(after_read(&ended, 1, 0), read_outcome::whole);
+
+    read_progress short_at_end{10};
+    EXPECT_EQ(after_read(&short_at_end, 11, 10), read_outcome::whole);
+    read_progress short_before{10};
+    EXPECT_EQ(after_read(&short_before, 11, 4), read_outcome::more);
+    EXPECT_EQ(after_read(&short_before, 7, 0), read_outcome::shrank);
+}
+
 struct failure_case {
     const char* title;
     const char* prepare; // shell command run in a fresh directory first

@@ -240,16 +240,20 @@ TEST(LoadingPassSteps, UnderSixteenDescriptors)
     }
 }
 
-// One descriptor free (6: the child inherits 5; under 5 the binary cannot
-// start) which the ring's own takes where there is one, and a
-// stack of 64 KiB (`ulimit -s 64`): every loader gives what one file at a
-// time gives without either limit.
+// One descriptor free (the least limit on open files under which one file
+// at a time completes: the child inherits some), which the ring's own takes
+// where there is one, and a stack of 64 KiB (`ulimit -s 64`): every loader
+// gives what one file at a time gives without either limit.
 TEST(LoadingPassSteps, UnderOneFreeDescriptorOrASmallStack)
 {
     temp_dir dir;
     make_directory(dir.path);
     const counted_run reference = run_counted(dir.path, one_at_a_time);
     ASSERT_EQ(reference.result.status, 0);
+    rlim_t one_free = 4;
+    while (one_free < 64 && run_counted(dir.path, one_at_a_time, one_free).result.status != 0)
+        ++one_free;
+    ASSERT_LT(one_free, 64u);
     for (const loader& tested : {one_at_a_time, window, in_flight}) {
         SCOPED_TRACE(tested.title);
 #if !defined(ICOMATCH_IO_URING)
@@ -257,7 +261,7 @@ TEST(LoadingPassSteps, UnderOneFreeDescriptorOrASmallStack)
             continue;
 #endif
         for (const auto& [open_files, stack] :
-             {std::pair<rlim_t, rlim_t>{6, RLIM_INFINITY},
+             {std::pair<rlim_t, rlim_t>{one_free, RLIM_INFINITY},
               std::pair<rlim_t, rlim_t>{RLIM_INFINITY, 64 << 10}}) {
             SCOPED_TRACE(open_files);
             const counted_run run = run_counted(dir.path, tested, open_files, stack);
