@@ -508,6 +508,16 @@ struct lease_holder {
     }
 };
 
+// fs.lease-break-time: how long the system lets a holder keep a lease
+// after it was told to let go.
+int lease_break_seconds()
+{
+    std::ifstream setting("/proc/sys/fs/lease-break-time");
+    int seconds = 0;
+    setting >> seconds;
+    return seconds;
+}
+
 TEST(Lease, WaitedForWhileItsHolderLetsGoBoundedOtherwise)
 {
     const std::vector<std::pair<const char*, std::string>> loaders = {
@@ -519,11 +529,16 @@ TEST(Lease, WaitedForWhileItsHolderLetsGoBoundedOtherwise)
     };
     for (const auto& [title, faults] : loaders) {
         for (const bool let_go : {true, false}) {
+            // The system breaks a lease held too long itself: only where it
+            // waits past the policy's 5 s does a held lease end the run.
+            if (!let_go && lease_break_seconds() < 10)
+                continue;
             SCOPED_TRACE(std::string(title) + (let_go ? " let go" : " held"));
             temp_dir dir;
             ASSERT_TRUE(prepare_dir(dir.path, a_b_c_same, ""));
             lease_holder holder;
-            ASSERT_TRUE(holder.start(dir.path + "/B.ICO", let_go)) << "no lease to be had here";
+            if (!holder.start(dir.path + "/B.ICO", let_go))
+                GTEST_SKIP() << "no lease to be had here (fs.leases-enable, or no F_SETLEASE)";
             child_options options;
             options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=" + faults};
             if (let_go)
