@@ -3,10 +3,12 @@
 // them, each step asked for as the step before it completes. On Linux the
 // steps go through io_uring, where the kernel completes a step that would
 // block (a share's open) on its own workers; the program's own code stays on
-// one thread. The window itself, which decides every step and keeps every
-// file's outcome for its turn, is portable and fed by completions in any
-// order (load_ring.cpp); only the ring is the system's (load_ring_posix.cpp,
-// or load_ring_none.cpp where there is no ring).
+// one thread. The window only speeds the pass up: it decides every step and
+// keeps each file's state for its turn, but no failure; a file whose step
+// fails is given up and loaded at its turn the plain way, which decides.
+// The window is portable and fed by completions in any order
+// (load_ring.cpp); only the ring is the system's (load_ring_posix.cpp, or
+// load_ring_none.cpp where there is no ring).
 #pragma once
 
 #include "dir_search.h"
@@ -23,7 +25,9 @@
 // and the files in flight are the round trips that overlap: 64 loaded 2,000
 // icons over a 2 ms share 7.4 times as fast as one at a time, and warm local
 // directories as fast as larger windows. Every file in flight holds a
-// descriptor only from its open to its close, and its record from its check.
+// descriptor only from its open to its close (or its turn, past
+// largest_file_in_flight), and its record from when every earlier file has
+// its own.
 inline constexpr std::size_t most_files_in_flight = 64;
 
 // Files longer than this are not read through the ring: the window opens and
