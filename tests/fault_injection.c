@@ -134,9 +134,9 @@ static long errno_named(const char* name)
     static const struct {
         const char* name;
         int value;
-    } known[] = {{"EIO", EIO},       {"ENOMEM", ENOMEM}, {"EACCES", EACCES},
-                 {"EMFILE", EMFILE}, {"EINTR", EINTR},   {"EAGAIN", EAGAIN},
-                 {"ENOSYS", ENOSYS}, {"EPERM", EPERM},   {"EOPNOTSUPP", EOPNOTSUPP},
+    } known[] = {{"EIO", EIO},       {"ENOMEM", ENOMEM},      {"EACCES", EACCES},
+                 {"EMFILE", EMFILE}, {"EINTR", EINTR},        {"EAGAIN", EAGAIN},
+                 {"ENOSYS", ENOSYS}, {"EPERM", EPERM},        {"EOPNOTSUPP", EOPNOTSUPP},
                  {"ENFILE", ENFILE}, {"ECANCELED", ECANCELED}};
     for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
         if (strcmp(known[i].name, name) == 0)
