@@ -71,11 +71,6 @@ namespace {
 
 } // namespace
 
-void exit_no_space()
-{
-    exit_no_space_saying("icomatch: the system has no memory for the run\n");
-}
-
 void exit_no_table(std::size_t count, std::size_t each)
 {
     char line[160];
@@ -110,6 +105,8 @@ void exit_load_failure(const char* file_name, const load_failure& failure)
     case load_failure_kind::shrank:
         reason = "the file shrank while it was read";
         break;
+    // none is ruled out by the contract: it ends as memory does, blaming no file.
+    case load_failure_kind::none:
     case load_failure_kind::no_memory: {
         output_text("Cannot allocate space\n");
         flush_output();
@@ -118,8 +115,6 @@ void exit_load_failure(const char* file_name, const load_failure& failure)
         report_why("cannot load ", file_name, words);
         exit_icomatch(status_no_memory);
     }
-    case load_failure_kind::none:
-        exit_no_space();
     }
     const bool open_failed = failure.kind == load_failure_kind::cannot_open ||
                              failure.kind == load_failure_kind::not_regular;

@@ -6,13 +6,10 @@
 
 #include <cstddef>
 
-// Prints "Cannot allocate space\n" and ends the process with status_no_memory;
-// standard error says that the system had no memory for the run.
-[[noreturn]] void exit_no_space();
-
-// exit_no_space for the table of count pointers of each bytes, which could
-// not be had (count * each may not fit in a size): standard error says so,
-// with the count and the bytes asked for.
+// Prints "Cannot allocate space\n" and ends the process with status_no_memory
+// when the table of count pointers of each bytes could not be had (count *
+// each may not fit in a size): standard error says so, with the count and the
+// bytes asked for.
 [[noreturn]] void exit_no_table(std::size_t count, std::size_t each);
 
 // Why one listed file could not be loaded.
@@ -34,9 +31,9 @@ struct load_failure {
 
 // Ends the run for the file file_name (kind not none): "Cannot open NAME\n"
 // and status_cannot_open for cannot_open and not_regular; "Cannot read
-// NAME\n" and status_cannot_read for read_error, grew and shrank; as
-// exit_no_space for no_memory. Each also says why on standard error, in the
-// form "icomatch: cannot open NAME: REASON": the system's words for error,
-// or the tool's own for the others ("icomatch: cannot load NAME: no memory
-// for its LENGTH bytes" for no_memory).
+// NAME\n" and status_cannot_read for read_error, grew and shrank; "Cannot
+// allocate space\n" and status_no_memory for no_memory. Each also says why
+// on standard error, in the form "icomatch: cannot open NAME: REASON": the
+// system's words for error, or the tool's own for the others ("icomatch:
+// cannot load NAME: no memory for its LENGTH bytes" for no_memory).
 [[noreturn]] void exit_load_failure(const char* file_name, const load_failure& failure);

@@ -9,8 +9,12 @@
 //    reference, and every other member is compared with it from s to their
 //    first difference. Those equal to it join its class; the rest split by
 //    (offset, byte there), each subclass refined again from that offset + 1.
-//    A record's bytes are compared at most once in all, and no contents are
-//    hashed or ordered.
+//    Each comparison of two bytes reads a byte of a member (not the
+//    reference) that no comparison read before: its next comparisons start
+//    past the offset where this one stopped. So the byte comparisons number
+//    at most the bytes of all records, though a reference's bytes are read
+//    once for each member compared with it; no contents are hashed or
+//    ordered.
 // 2. Lanes (search_arrays.cpp). Each record gets a length code and a class
 //    number, 16 bits each while the codes fit, 32 past that; (code, class)
 //    are equal exactly when the contents are, so a hit is a match.

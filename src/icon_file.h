@@ -33,14 +33,21 @@ struct icon_file {
 // without waiting on a FIFO or a device that took the name since it was
 // listed, and takes its length from the open file. A name that is not a
 // regular file by the time it is opened counts as one that cannot be opened
-// (handle no_icon_file, not_regular set).
-icon_file open_icon_file(const char* name);
+// (handle no_icon_file, not_regular set). Calls interrupted, or that would
+// have to wait, are made again as load_pass.h's error policy says; but ahead
+// of the file's turn (at_turn false) an open that would wait is not: the
+// file's turn decides.
+icon_file open_icon_file(const char* name, bool at_turn = true);
+
+// Takes the open file's length again, now: file->length, or -1 with
+// file->error set when it cannot be taken.
+void take_icon_file_length(icon_file* file);
 
 // One read of at most size bytes (size <= largest_icon_read) from the open
 // file's position into buffer: true with *got set to the bytes read, 0 at the
 // end of the file; false with *error set to the system's number when the read
-// failed. A read that a signal interrupted before it moved a byte is made
-// again.
+// failed. A read interrupted before it moved a byte, or that would have to
+// wait, is made again as load_pass.h's error policy says.
 bool read_icon_bytes(icon_file_handle handle, unsigned char* buffer, std::size_t size,
                      std::size_t* got, unsigned long* error);
 

@@ -70,7 +70,7 @@ bool is_regular_file(HANDLE file)
 
 } // namespace
 
-icon_file open_icon_file(const char* name)
+icon_file open_icon_file(const char* name, bool)
 {
     std::vector<wchar_t> path;
     try {
@@ -97,6 +97,18 @@ icon_file open_icon_file(const char* name)
     if (!GetFileSizeEx(file, &size))
         return {handle, -1, false, false, GetLastError()};
     return {handle, size.QuadPart};
+}
+
+void take_icon_file_length(icon_file* file)
+{
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(to_handle(file->handle), &size)) {
+        file->length = size.QuadPart;
+        file->error = 0;
+    } else {
+        file->length = -1;
+        file->error = GetLastError();
+    }
 }
 
 bool read_icon_bytes(icon_file_handle handle, unsigned char* buffer, std::size_t size,

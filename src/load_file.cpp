@@ -84,18 +84,18 @@ load_failure opened_failure(const icon_file& file)
     return {};
 }
 
-void load_icon(icon_record** icon_table, const char* file_name, std::size_t* loaded_count)
-{
-    load_opened_icon(icon_table, file_name, open_icon_file(file_name), loaded_count);
-}
-
 void load_opened_icon(icon_record** icon_table, const char* file_name, const icon_file& file,
-                      std::size_t* loaded_count)
+                      icon_record* spare, std::size_t* loaded_count)
 {
     load_failure why = opened_failure(file);
     if (why.kind != load_failure_kind::none)
         exit_load_failure(file_name, why);
-    icon_record* record = new_icon_record(file_name, static_cast<std::size_t>(file.length));
+    const auto length = static_cast<std::size_t>(file.length);
+    icon_record* record = spare;
+    if (record != nullptr && length <= record->length)
+        record->length = length;
+    else
+        record = new_icon_record(file_name, length);
     if (record == nullptr)
         exit_load_failure(file_name, {load_failure_kind::no_memory, 0,
                                       static_cast<unsigned long long>(file.length)});

@@ -34,8 +34,15 @@ enum class read_outcome {
 std::size_t next_read_size(const read_progress& progress);
 
 // Takes in a read that asked for asked bytes and moved result bytes. A read
-// that comes short before length is followed by another: only a read that
-// moves nothing says the file ended, whatever the system that read.
+// that comes short before length is followed by another (a system may move
+// less than asked). Growth is caught when a read moves any byte past length:
+// every read asks for the rest of length + 1 (up to largest_icon_read), so
+// a file that had grown by the time of the read that reached its old end
+// shows by that extra byte, and gives grew. A read that reaches length
+// exactly and moves less than it asked is taken as the end without another
+// read, as a regular file's read says it: bytes appended after that read are
+// not seen, and the file is whole at the length it had when it was opened.
+// A read that moves nothing before length gives shrank.
 read_outcome after_read(read_progress* progress, std::size_t asked, std::size_t result);
 
 // Reads the open file whole into buffer (room for length + 1 bytes) from its

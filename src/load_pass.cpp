@@ -1,162 +1,220 @@
 #include "load_pass.h"
 #include "icon_file.h"
+#include "load_file.h"
 #include "load_ring.h"
 #include "progress.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace {
 
+// Files the pass holds between their listing and their turn: the ring's
+// window, and more than the read-ahead window needs.
+constexpr std::size_t window_files = most_files_in_flight;
+static_assert(window_files >= most_open_ahead + 1);
+
 // One listed file, from when its name is taken from the listing until it is
 // loaded. The name is a copy: the listing's buffer holds only the latest.
 struct listed_file {
     char name[sizeof FILEFINDBUF::achName];
-    icon_file file{no_icon_file, -1}; // opened ahead of its turn, or not
+    icon_file ahead{no_icon_file, -1}; // opened ahead of its turn, or not
 };
 
-struct load_window {
-    // slots[n % slots.size()]: the n-th listed file. One more slot than files
-    // ahead: the file being loaded keeps its own.
-    std::array<listed_file, most_open_ahead + 1> slots;
+struct load_pass {
+    // files[n % window_files]: the n-th listed file.
+    std::array<listed_file, window_files> files;
     std::size_t listed = 0; // names taken from the listing
     bool listing_ended = false;
+
+    ring_window ring;
+    bool ring_running = false;
+
+    // Reading ahead, without the ring.
     std::size_t open_ahead = 0;               // files open ahead of their turn
     std::size_t open_limit = most_open_ahead; // the most open ahead: shrinks when handles run out
     bool reading_ahead = false;
     std::size_t files_to_probe = 0; // non-empty files to load before the next probe
 };
 
-// The name as listed: a NUL-terminated string that fills its buffer rarely.
-void copy_name(listed_file* slot, const FILEFINDBUF& buffer)
+// 50 KiB of names and the ring's window: in static storage, since the pass
+// must run under a small stack, and must not depend on the C library's
+// allocator, which the listing may have left without memory.
+load_pass pass;
+
+// The one place the listing is read: names are taken, in order, until
+// up_to files (at most icon_count) are listed or the listing ends.
+void list_up_to(std::size_t up_to, std::size_t icon_count, HDIR search_handle)
 {
-    std::memcpy(slot->name, buffer.achName, std::strlen(buffer.achName) + 1);
+    up_to = std::min(up_to, icon_count);
+    while (pass.listed < up_to && !pass.listing_ended) {
+        FILEFINDBUF buffer;
+        unsigned search_count = 1;
+        if (DosFindNext(search_handle, &buffer, sizeof buffer, &search_count) != FIND_OK) {
+            pass.listing_ended = true;
+            return;
+        }
+        listed_file& file = pass.files[pass.listed % window_files];
+        std::memcpy(file.name, buffer.achName, std::strlen(buffer.achName) + 1);
+        file.ahead = {no_icon_file, -1};
+        ++pass.listed;
+    }
 }
 
-// Takes the next name from the listing into the window; false when the
-// listing has ended or icon_count names were taken already.
-bool take_name(load_window* window, std::size_t icon_count, HDIR search_handle)
+// Gives the ring back, and the descriptors its files hold: what it loaded
+// whole stays loaded, every other file it was given is loaded at its turn.
+// Steps in flight are waited for first, where the ring still completes
+// them, so that no read lands in a record offered again.
+void stop_ring()
 {
-    if (window->listed == icon_count || window->listing_ended)
-        return false;
-    FILEFINDBUF buffer;
-    unsigned search_count = 1;
-    if (DosFindNext(search_handle, &buffer, sizeof buffer, &search_count) != FIND_OK) {
-        window->listing_ended = true;
-        return false;
+    std::array<ring_result, most_files_in_flight> results;
+    bool finished = true;
+    while (finished && ring_steps_in_flight() > 0) {
+        std::size_t completed = 0;
+        finished = finish_ring_steps(results.data(), &completed);
+        for (std::size_t i = 0; i < completed; ++i)
+            ring_complete(&pass.ring, results[i]);
     }
-    listed_file& slot = window->slots[window->listed % window->slots.size()];
-    copy_name(&slot, buffer);
-    slot.file = {no_icon_file, -1};
-    ++window->listed;
-    return true;
+    ring_abandon(&pass.ring, finished);
+    stop_load_ring();
+    pass.ring_running = false;
+}
+
+// Keeps the ring's files in flight until the n-th file (listed, or the
+// listing ended before it) is loaded or given up, or the ring is stopped.
+void run_ring_to(std::size_t n, std::size_t icon_count, HDIR search_handle)
+{
+    std::array<ring_request, most_files_in_flight> requests;
+    std::array<ring_result, most_files_in_flight> results;
+    for (;;) {
+        list_up_to(n + most_files_in_flight, icon_count, search_handle);
+        while (pass.ring.listed < pass.listed)
+            ring_list_name(&pass.ring, pass.files[pass.ring.listed % window_files].name);
+        if (n == pass.listed)
+            return;
+        const ring_state state = pass.ring.slots[n % most_files_in_flight].state;
+        if (state == ring_state::loaded || state == ring_state::given_up ||
+            state == ring_state::handed)
+            return;
+        const std::size_t asked = ring_requests(&pass.ring, requests.data());
+        for (std::size_t i = 0; i < asked; ++i)
+            queue_ring_step(requests[i]);
+        std::size_t completed = 0;
+        if (!finish_ring_steps(results.data(), &completed)) {
+            stop_ring();
+            return;
+        }
+        bool spent = false;
+        for (std::size_t i = 0; i < completed; ++i) {
+            ring_complete(&pass.ring, results[i]);
+            spent = spent || results[i].ring_spent;
+        }
+        if (spent) {
+            stop_ring();
+            return;
+        }
+    }
 }
 
 // Opens the n-th listed file ahead of its turn and hints it. Whatever goes
 // wrong is left for its turn, where the file is opened afresh.
-void open_ahead(load_window* window, std::size_t n)
+void open_ahead(std::size_t n)
 {
-    listed_file& slot = window->slots[n % window->slots.size()];
-    const icon_file file = open_icon_file(slot.name);
+    listed_file& listed = pass.files[n % window_files];
+    const icon_file file = open_icon_file(listed.name, false);
     if (file.handle == no_icon_file) {
         if (file.out_of_handles)
-            window->open_limit = window->open_ahead;
-        return;
-    }
-    if (file.length < 0) {
-        close_icon_file(file.handle);
+            pass.open_limit = pass.open_ahead;
         return;
     }
     hint_icon_file(file.handle);
-    slot.file = file;
-    ++window->open_ahead;
+    listed.ahead = file;
+    ++pass.open_ahead;
 }
 
 // Lists and opens files ahead of the n-th, the one about to be loaded, until
-// the window holds as many as it may.
-void fill_window(load_window* window, std::size_t n, std::size_t icon_count, HDIR search_handle)
+// the window holds as many as it may. Files the ring was given are left to
+// their turn.
+void fill_window(std::size_t n, std::size_t icon_count, HDIR search_handle)
 {
-    while (window->listed - (n + 1) < window->open_limit &&
-           take_name(window, icon_count, search_handle))
-        if (window->open_ahead < window->open_limit)
-            open_ahead(window, window->listed - 1);
+    list_up_to(n + 1 + pass.open_limit, icon_count, search_handle);
+    for (std::size_t ahead = std::max(n + 1, pass.ring.listed);
+         ahead < pass.listed && pass.open_ahead < pass.open_limit; ++ahead)
+        if (pass.files[ahead % window_files].ahead.handle == no_icon_file)
+            open_ahead(ahead);
 }
 
-// The n-th listed file, open: the file opened ahead, or opened now. Handles
-// held ahead are given back, farthest first, while the open fails for want
-// of one: the file at its turn comes first.
-icon_file open_at_turn(load_window* window, std::size_t n)
+// Gives back one descriptor held ahead of the n-th file's turn: the ring's
+// (all of them), or the farthest file opened ahead. False when none is held.
+bool give_back_one(std::size_t n)
 {
-    listed_file& slot = window->slots[n % window->slots.size()];
-    if (slot.file.handle != no_icon_file) {
-        const icon_file file = slot.file;
-        slot.file = {no_icon_file, -1};
-        --window->open_ahead;
+    if (pass.ring_running) {
+        stop_ring();
+        return true;
+    }
+    for (std::size_t ahead = pass.listed - 1; ahead > n && pass.open_ahead > 0; --ahead) {
+        icon_file& file = pass.files[ahead % window_files].ahead;
+        if (file.handle != no_icon_file) {
+            close_icon_file(file.handle);
+            file = {no_icon_file, -1};
+            --pass.open_ahead;
+            pass.open_limit = pass.open_ahead;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The n-th listed file, open at its turn: the file opened ahead (opened, the
+// ring's descriptor, or the read-ahead window's), its length taken again
+// now, or opened now. While the open fails for want of a handle, what is
+// held ahead is given back: the file at its turn comes first.
+icon_file open_at_turn(std::size_t n, icon_file_handle opened)
+{
+    listed_file& listed = pass.files[n % window_files];
+    if (opened != no_icon_file) {
+        icon_file file{opened, -1};
+        take_icon_file_length(&file);
+        return file;
+    }
+    if (listed.ahead.handle != no_icon_file) {
+        icon_file file = listed.ahead;
+        listed.ahead = {no_icon_file, -1};
+        --pass.open_ahead;
+        take_icon_file_length(&file);
         return file;
     }
     for (;;) {
-        const icon_file file = open_icon_file(slot.name);
-        if (!file.out_of_handles || window->open_ahead == 0)
+        const icon_file file = open_icon_file(listed.name);
+        if (!file.out_of_handles || !give_back_one(n))
             return file;
-        for (std::size_t ahead = window->listed - 1; ahead > n; --ahead) {
-            listed_file& farthest = window->slots[ahead % window->slots.size()];
-            if (farthest.file.handle != no_icon_file) {
-                close_icon_file(farthest.file.handle);
-                farthest.file = {no_icon_file, -1};
-                --window->open_ahead;
-                break;
-            }
-        }
-        window->open_limit = window->open_ahead;
     }
 }
 
-// The pass through io_uring; false, with nothing loaded or listed, when
-// the ring cannot be had.
-bool load_in_flight(icon_record** icon_table, std::size_t icon_count, HDIR search_handle,
-                    const FILEFINDBUF& first, std::size_t* loaded_count)
+// Loads the n-th listed file at its turn, one file after another (reading
+// ahead once the files are found not to be in memory), into a record of
+// its own or into spare (nullptr, or a record the ring took for it); opened
+// is the descriptor the ring opened it with, or no_icon_file.
+void load_at_turn(icon_record** icon_table, std::size_t n, std::size_t icon_count,
+                  HDIR search_handle, icon_record* spare, icon_file_handle opened)
 {
-    if (!start_load_ring(most_files_in_flight))
-        return false;
-    // 50 KiB of names: on the stack, since the pass must not depend on the
-    // C library's allocator, which the listing may have left without memory.
-    ring_window window;
-    ring_list_name(&window, first.achName);
-    bool listing_ended = false;
-    std::array<ring_request, most_files_in_flight> requests;
-    std::array<ring_result, most_files_in_flight> results;
-    for (;;) {
-        load_failure failure;
-        const char* name = nullptr;
-        for (;;) {
-            const ring_turn turn = ring_take_turn(&window, icon_table, &failure, &name);
-            if (turn == ring_turn::failed)
-                exit_load_failure(name, failure);
-            if (turn == ring_turn::waiting)
-                break;
-            note_load_progress(window.turn);
+    const icon_file file = open_at_turn(n, opened);
+    if (file.handle != no_icon_file && !pass.reading_ahead && file.length > 0) {
+        // A probe costs a system call; files of one directory are mostly
+        // all in memory or all not, so a sample tells.
+        if (pass.files_to_probe == 0) {
+            pass.reading_ahead = !icon_file_cached(file.handle);
+            pass.files_to_probe = files_per_probe;
         }
-        while (!listing_ended && window.listed < icon_count &&
-               window.listed - window.turn < most_files_in_flight) {
-            FILEFINDBUF buffer;
-            unsigned search_count = 1;
-            if (DosFindNext(search_handle, &buffer, sizeof buffer, &search_count) != FIND_OK)
-                listing_ended = true;
-            else
-                ring_list_name(&window, buffer.achName);
-        }
-        if (window.turn == window.listed)
-            break;
-        const std::size_t asked = ring_requests(&window, requests.data());
-        for (std::size_t i = 0; i < asked; ++i)
-            queue_ring_step(requests[i]);
-        const std::size_t completed = finish_ring_steps(results.data());
-        for (std::size_t i = 0; i < completed; ++i)
-            ring_complete(&window, results[i]);
+        --pass.files_to_probe;
     }
-    stop_load_ring();
-    *loaded_count = window.turn;
-    return true;
+    // Filled before this file's read, so that the disk has the next files
+    // to read while this one is waited for.
+    if (file.handle != no_icon_file && pass.reading_ahead && !pass.ring_running)
+        fill_window(n, icon_count, search_handle);
+    std::size_t loaded_count = n;
+    load_opened_icon(icon_table, pass.files[n % window_files].name, file, spare, &loaded_count);
 }
 
 } // namespace
@@ -164,33 +222,39 @@ bool load_in_flight(icon_record** icon_table, std::size_t icon_count, HDIR searc
 std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, HDIR search_handle,
                               const FILEFINDBUF& first)
 {
-    std::size_t in_flight_count = 0;
-    if (load_in_flight(icon_table, icon_count, search_handle, first, &in_flight_count))
-        return in_flight_count;
-    load_window window;
-    copy_name(&window.slots[0], first);
-    window.listed = 1;
-    std::size_t loaded_count = 0;
-    while (loaded_count < window.listed) {
-        const icon_file file = open_at_turn(&window, loaded_count);
-        if (file.handle != no_icon_file && !window.reading_ahead && file.length > 0) {
-            // A probe costs a system call; files of one directory are mostly
-            // all in memory or all not, so a sample tells.
-            if (window.files_to_probe == 0) {
-                window.reading_ahead = !icon_file_cached(file.handle);
-                window.files_to_probe = files_per_probe;
-            }
-            --window.files_to_probe;
-        }
-        // Filled before this file's read, so that the disk has the next
-        // files to read while this one is waited for.
-        if (file.handle != no_icon_file && window.reading_ahead)
-            fill_window(&window, loaded_count, icon_count, search_handle);
-        load_opened_icon(icon_table, window.slots[loaded_count % window.slots.size()].name, file,
-                         &loaded_count);
-        note_load_progress(loaded_count);
-        if (loaded_count == window.listed)
-            take_name(&window, icon_count, search_handle);
+    std::memcpy(pass.files[0].name, first.achName, std::strlen(first.achName) + 1);
+    pass.files[0].ahead = {no_icon_file, -1};
+    pass.listed = 1;
+    pass.listing_ended = false;
+    pass.ring.listed = 0;
+    pass.ring.turn = 0;
+    pass.ring.recorded = 0;
+    pass.ring.open_limit = most_files_in_flight;
+    pass.ring.ready_count = 0;
+    pass.ring_running = start_load_ring(most_files_in_flight);
+    pass.open_ahead = 0;
+    pass.open_limit = most_open_ahead;
+    pass.reading_ahead = false;
+    pass.files_to_probe = 0;
+
+    std::size_t n = 0;
+    for (;; ++n) {
+        if (pass.ring_running)
+            run_ring_to(n, icon_count, search_handle);
+        else
+            list_up_to(n + 1, icon_count, search_handle);
+        if (n == pass.listed)
+            break;
+        icon_record* spare = nullptr;
+        icon_file_handle opened = no_icon_file;
+        if (n >= pass.ring.listed ||
+            ring_take_turn(&pass.ring, icon_table, &spare, &opened) != ring_turn::loaded)
+            load_at_turn(icon_table, n, icon_count, search_handle, spare, opened);
+        // The n-th file has had its turn and is stored at icon_table[n],
+        // whichever loader loaded it.
+        note_load_progress(n + 1);
     }
-    return loaded_count;
+    if (pass.ring_running)
+        stop_ring();
+    return n;
 }

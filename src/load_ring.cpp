@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -13,10 +12,34 @@ ring_slot& slot_of(ring_window* window, std::size_t file)
     return window->slots[file % slot_count];
 }
 
-// Which listed file a slot holds: one of turn .. listed - 1.
-std::size_t file_in(const ring_window& window, std::uint32_t slot)
+// Whether the file's state is one in which it may hold a descriptor: its
+// open asked for, its close not yet completed.
+bool may_hold(ring_state state)
 {
-    return window.turn + (slot + slot_count - window.turn % slot_count) % slot_count;
+    return state == ring_state::opening || state == ring_state::checking ||
+           state == ring_state::sized || state == ring_state::handed ||
+           state == ring_state::reading || state == ring_state::closing;
+}
+
+// Files that hold a descriptor, or may once their open completes.
+std::size_t holding(const ring_window& window)
+{
+    std::size_t count = 0;
+    for (std::size_t file = window.turn; file < window.listed; ++file)
+        count += may_hold(window.slots[file % slot_count].state) ? 1 : 0;
+    return count;
+}
+
+// Whether a file holds a descriptor that it will give back without waiting
+// for another file: every one that holds one but is not sized or handed.
+bool any_progressing(const ring_window& window)
+{
+    for (std::size_t file = window.turn; file < window.listed; ++file) {
+        const ring_state state = window.slots[file % slot_count].state;
+        if (may_hold(state) && state != ring_state::sized && state != ring_state::handed)
+            return true;
+    }
+    return false;
 }
 
 void ask(ring_window* window, const ring_request& request)
@@ -32,101 +55,94 @@ void ask_read(ring_window* window, std::uint32_t slot)
                  s.progress.got});
 }
 
-// The file fails; an open one is closed first, and is done once it is.
-void fail(ring_window* window, std::uint32_t slot, load_failure failure)
+// The file is left to its turn, which loads it the plain way; an open one
+// is closed now. Whatever record it took stays with it.
+void give_up(ring_slot* s)
 {
-    ring_slot& s = window->slots[slot];
-    s.failure = failure;
-    if (s.handle != no_icon_file) {
-        ask(window, {slot, ring_step::close, nullptr, s.handle, nullptr, 0, 0});
-        return;
-    }
-    --window->holding;
-    s.state = ring_slot_state::done;
+    if (s->handle != no_icon_file)
+        close_icon_file(s->handle);
+    s->handle = no_icon_file;
+    s->state = ring_state::given_up;
 }
 
-void opened(ring_window* window, const ring_result& result)
+// Gives records, in listing order, to the files whose length is known, and
+// asks for their reads. Stops at the first file that has no length yet, or
+// that will take its record at its turn: no later file takes memory before
+// it, as none would one file after another.
+void place_records(ring_window* window)
 {
-    ring_slot& s = window->slots[result.slot];
-    if (!result.failed) {
-        s.handle = result.handle;
-        ask(window, {result.slot, ring_step::check, nullptr, s.handle, nullptr, 0, 0});
-        return;
-    }
-    if (result.again) {
-        ask(window, {result.slot, ring_step::open, s.name, no_icon_file, nullptr, 0, 0});
-        return;
-    }
-    if (result.out_of_handles) {
-        --window->holding;
-        // The others that hold a descriptor, or may, give theirs back as
-        // they close: the open waits for that, and the window holds no more
-        // than they did. Only the file at its turn, alone, truly finds none.
-        if (window->holding > 0 || file_in(*window, result.slot) != window->turn) {
-            window->open_limit = std::max<std::size_t>(window->holding, 1);
-            s.state = ring_slot_state::to_open;
+    window->recorded = std::max(window->recorded, window->turn);
+    while (window->recorded < window->listed) {
+        ring_slot& s = slot_of(window, window->recorded);
+        if (s.state == ring_state::sized) {
+            s.record = new_icon_record(s.name, static_cast<std::size_t>(s.length));
+            if (s.record == nullptr) {
+                give_up(&s);
+                return;
+            }
+            s.progress = {s.record->length};
+            s.state = ring_state::reading;
+            ask_read(window, static_cast<std::uint32_t>(window->recorded % slot_count));
+        } else if (s.record == nullptr) {
             return;
         }
-        ++window->holding;
+        ++window->recorded;
     }
-    fail(window, result.slot,
-         {result.not_regular ? load_failure_kind::not_regular : load_failure_kind::cannot_open,
-          result.error});
 }
 
-void checked(ring_window* window, const ring_result& result)
+void opened(ring_window* window, ring_slot* s, const ring_result& result)
 {
-    ring_slot& s = window->slots[result.slot];
-    if (result.failed && result.again) {
-        ask(window, {result.slot, ring_step::check, nullptr, s.handle, nullptr, 0, 0});
+    if (!result.failed) {
+        s->handle = result.handle;
+        s->state = ring_state::checking;
+        ask(window, {result.slot, ring_step::check, nullptr, s->handle, nullptr, 0, 0});
         return;
     }
-    if (result.failed) {
-        fail(window, result.slot, {load_failure_kind::read_error, result.error});
+    s->state = ring_state::waiting;
+    // The others that hold a descriptor give theirs back as they close: the
+    // open waits for that, and the window holds no more than they do. With
+    // none held, the process has none to give: the file's turn decides.
+    const std::size_t others = holding(*window);
+    if (result.out_of_handles && others > 0) {
+        window->open_limit = others;
         return;
     }
-    if (result.not_regular) {
-        fail(window, result.slot, {load_failure_kind::not_regular});
-        return;
-    }
-    const load_failure why = opened_failure({s.handle, result.length});
-    if (why.kind != load_failure_kind::none) {
-        fail(window, result.slot, why);
-        return;
-    }
-    s.record = new_icon_record(s.name, static_cast<std::size_t>(result.length));
-    if (s.record == nullptr) {
-        fail(window, result.slot,
-             {load_failure_kind::no_memory, 0, static_cast<unsigned long long>(result.length)});
-        return;
-    }
-    s.progress = {s.record->length};
-    ask_read(window, result.slot);
+    give_up(s);
 }
 
-void read_done(ring_window* window, const ring_result& result)
+void checked(ring_window* window, ring_slot* s, const ring_result& result)
 {
-    ring_slot& s = window->slots[result.slot];
-    if (result.failed) {
-        if (result.again)
-            ask(window, {result.slot, ring_step::read, nullptr, s.handle,
-                         s.record->data + s.progress.got, s.asked, s.progress.got});
-        else
-            fail(window, result.slot, {load_failure_kind::read_error, result.error});
+    if (result.failed || result.not_regular ||
+        opened_failure({s->handle, result.length}).kind != load_failure_kind::none) {
+        give_up(s);
         return;
     }
-    switch (after_read(&s.progress, s.asked, result.bytes)) {
+    s->length = result.length;
+    if (static_cast<unsigned long long>(result.length) > largest_file_in_flight) {
+        s->state = ring_state::handed;
+        return;
+    }
+    s->state = ring_state::sized;
+    place_records(window);
+}
+
+void read_done(ring_window* window, ring_slot* s, const ring_result& result)
+{
+    if (result.failed) {
+        give_up(s);
+        return;
+    }
+    switch (after_read(&s->progress, s->asked, result.bytes)) {
     case read_outcome::more:
         ask_read(window, result.slot);
         return;
     case read_outcome::whole:
-        ask(window, {result.slot, ring_step::close, nullptr, s.handle, nullptr, 0, 0});
+        s->state = ring_state::closing;
+        ask(window, {result.slot, ring_step::close, nullptr, s->handle, nullptr, 0, 0});
         return;
     case read_outcome::grew:
-        fail(window, result.slot, {load_failure_kind::grew});
-        return;
     case read_outcome::shrank:
-        fail(window, result.slot, {load_failure_kind::shrank});
+        give_up(s);
         return;
     }
 }
@@ -136,27 +152,35 @@ void read_done(ring_window* window, const ring_result& result)
 void ring_list_name(ring_window* window, const char* name)
 {
     ring_slot& s = slot_of(window, window->listed);
-    std::memcpy(s.name, name, std::strlen(name) + 1);
-    s.state = ring_slot_state::to_open;
-    s.handle = no_icon_file;
-    s.record = nullptr;
-    s.progress = {0};
-    s.failure = {};
+    s = {};
+    s.name = name;
+    s.state = ring_state::waiting;
     ++window->listed;
 }
 
 std::size_t ring_requests(ring_window* window, ring_request* out)
 {
+    place_records(window);
+    std::size_t held = holding(*window);
+    // The next file to take a record waits for a descriptor, and every file
+    // that holds one waits for that record: none will close. The file is
+    // left to its turn, which can take the descriptors back.
+    if (window->recorded < window->listed && held >= window->open_limit &&
+        !any_progressing(*window)) {
+        ring_slot& next = slot_of(window, window->recorded);
+        if (next.state == ring_state::waiting)
+            give_up(&next);
+    }
     std::size_t count = window->ready_count;
     std::copy_n(window->ready.begin(), count, out);
     window->ready_count = 0;
-    for (std::size_t file = window->turn;
-         file < window->listed && window->holding < window->open_limit; ++file) {
+    for (std::size_t file = window->turn; file < window->listed && held < window->open_limit;
+         ++file) {
         ring_slot& s = slot_of(window, file);
-        if (s.state != ring_slot_state::to_open)
+        if (s.state != ring_state::waiting)
             continue;
-        s.state = ring_slot_state::busy;
-        ++window->holding;
+        s.state = ring_state::opening;
+        ++held;
         out[count++] = {static_cast<std::uint32_t>(file % slot_count),
                         ring_step::open,
                         s.name,
@@ -170,39 +194,92 @@ std::size_t ring_requests(ring_window* window, ring_request* out)
 
 void ring_complete(ring_window* window, const ring_result& result)
 {
-    switch (result.step) {
-    case ring_step::open:
-        opened(window, result);
+    ring_slot& s = window->slots[result.slot];
+    switch (s.state) {
+    case ring_state::opening:
+        opened(window, &s, result);
         return;
-    case ring_step::check:
-        checked(window, result);
+    case ring_state::checking:
+        checked(window, &s, result);
         return;
-    case ring_step::read:
-        read_done(window, result);
+    case ring_state::reading:
+        read_done(window, &s, result);
         return;
-    case ring_step::close: {
-        ring_slot& s = window->slots[result.slot];
+    case ring_state::closing:
+        // The read was whole: what the close says changes nothing, as at
+        // a plain close.
         s.handle = no_icon_file;
-        s.state = ring_slot_state::done;
-        --window->holding;
+        s.state = ring_state::loaded;
         return;
-    }
+    case ring_state::unused:
+    case ring_state::waiting:
+    case ring_state::sized:
+    case ring_state::handed:
+    case ring_state::loaded:
+    case ring_state::given_up:
+        // No step of the file's is in flight in these: nothing to take in.
+        return;
     }
 }
 
-ring_turn ring_take_turn(ring_window* window, icon_record** icon_table, load_failure* failure,
-                         const char** name)
+ring_turn ring_take_turn(ring_window* window, icon_record** icon_table, icon_record** spare,
+                         icon_file_handle* handle)
 {
-    ring_slot& s = slot_of(window, window->turn);
-    if (window->turn == window->listed || s.state != ring_slot_state::done)
+    if (window->turn == window->listed)
         return ring_turn::waiting;
-    if (s.failure.kind != load_failure_kind::none) {
-        *failure = s.failure;
-        *name = s.name;
-        return ring_turn::failed;
+    ring_slot& s = slot_of(window, window->turn);
+    ring_turn turn = ring_turn::waiting;
+    switch (s.state) {
+    case ring_state::loaded:
+        icon_table[window->turn] = s.record;
+        turn = ring_turn::loaded;
+        break;
+    case ring_state::given_up:
+        *spare = s.record;
+        turn = ring_turn::given_up;
+        break;
+    case ring_state::handed:
+        *handle = s.handle;
+        turn = ring_turn::handed;
+        break;
+    default:
+        return ring_turn::waiting;
     }
-    icon_table[window->turn] = s.record;
-    s.state = ring_slot_state::unused;
+    s.state = ring_state::unused;
     ++window->turn;
-    return ring_turn::loaded;
+    return turn;
+}
+
+void ring_abandon(ring_window* window, bool steps_finished)
+{
+    window->ready_count = 0;
+    for (std::size_t file = window->turn; file < window->listed; ++file) {
+        ring_slot& s = slot_of(window, file);
+        switch (s.state) {
+        case ring_state::closing:
+            // Read whole: only the close is left, made here unless it was
+            // handed out already.
+            if (steps_finished)
+                close_icon_file(s.handle);
+            s.handle = no_icon_file;
+            s.state = ring_state::loaded;
+            break;
+        case ring_state::reading:
+            if (!steps_finished)
+                s.record = nullptr;
+            give_up(&s);
+            break;
+        case ring_state::waiting:
+        case ring_state::opening:
+        case ring_state::checking:
+        case ring_state::sized:
+        case ring_state::handed:
+            give_up(&s);
+            break;
+        case ring_state::unused:
+        case ring_state::loaded:
+        case ring_state::given_up:
+            break;
+        }
+    }
 }

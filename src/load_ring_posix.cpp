@@ -1,6 +1,6 @@
 #include "load_ring.h"
 
-#include "failure.h"
+#include "load_pass.h"
 
 #include <array>
 #include <cerrno>
@@ -16,8 +16,6 @@ io_uring ring;
 // Where each slot's check puts what it learns: a slot has one step in flight.
 std::array<struct statx, most_files_in_flight> checks;
 std::size_t in_flight;
-// Refused submissions in a row, a millisecond apart, before the run gives up.
-constexpr int most_refused_submissions = 1000;
 
 // user_data: the slot, and the step in its low two bits.
 std::uint64_t tag(const ring_request& request)
@@ -34,10 +32,10 @@ ring_result result_of(const io_uring_cqe& cqe)
         const int error = -cqe.res;
         result.failed = true;
         result.error = static_cast<unsigned long>(error);
-        result.again = error == EINTR || error == EAGAIN;
         result.out_of_handles = error == EMFILE || error == ENFILE;
-        // O_NOFOLLOW refuses a symbolic link with ELOOP.
-        result.not_regular = result.step == ring_step::open && error == ELOOP;
+        // A step that would block goes to a worker; with none to be had
+        // (the process at its limit of processes) the kernel cancels it.
+        result.ring_spent = error == ECANCELED;
         return result;
     }
     switch (result.step) {
@@ -110,37 +108,43 @@ void queue_ring_step(const ring_request& request)
     ++in_flight;
 }
 
-std::size_t finish_ring_steps(ring_result* out)
+bool finish_ring_steps(ring_result* out, std::size_t* count)
 {
+    *count = 0;
     if (in_flight == 0)
-        return 0;
+        return true;
     // A submission the kernel refuses leaves the steps queued, to be handed
-    // over again. Interrupted by a signal: at once. Short of memory for the
-    // steps (EAGAIN, ENOMEM) or holding completions not yet taken (EBUSY):
-    // what has completed is taken first, which frees room; with nothing
-    // completed, again a millisecond later, for a second. A ring that still
-    // takes nothing, or refuses for any other reason, cannot load the
-    // files: the run ends as it would without memory, instead of waiting
-    // for ever.
-    for (int refused = 0;;) {
+    // over again. Interrupted by a signal: at once, as load_pass.h says for
+    // every call. Short of memory for the steps (EAGAIN, ENOMEM) or holding
+    // completions not yet taken (EBUSY): what has completed is taken first,
+    // which frees room; with nothing completed, again a millisecond later.
+    // A ring that still takes nothing, or refuses for any other reason, is
+    // given up: the pass goes on without it.
+    for (int refused = 0, interrupted = 0;;) {
         const int result = io_uring_submit_and_wait(&ring, 1);
         if (result >= 0 || io_uring_cq_ready(&ring) > 0)
             break;
-        if (result == -EINTR)
+        if (result == -EINTR && ++interrupted <= most_interrupted_calls)
             continue;
         if ((result != -EAGAIN && result != -ENOMEM && result != -EBUSY) ||
             ++refused == most_refused_submissions)
-            exit_no_space();
+            return false;
         const timespec pause{0, 1000000};
         nanosleep(&pause, nullptr);
     }
     std::array<io_uring_cqe*, most_files_in_flight> cqes;
-    const unsigned count = io_uring_peek_batch_cqe(&ring, cqes.data(), most_files_in_flight);
-    for (unsigned i = 0; i < count; ++i)
+    const unsigned taken = io_uring_peek_batch_cqe(&ring, cqes.data(), most_files_in_flight);
+    for (unsigned i = 0; i < taken; ++i)
         out[i] = result_of(*cqes[i]);
-    io_uring_cq_advance(&ring, count);
-    in_flight -= count;
-    return count;
+    io_uring_cq_advance(&ring, taken);
+    in_flight -= taken;
+    *count = taken;
+    return true;
+}
+
+std::size_t ring_steps_in_flight()
+{
+    return in_flight;
 }
 
 void stop_load_ring()

@@ -23,7 +23,8 @@
  *     it, every call.
  * @AFTER#M: the rule is active once the M-th call of AFTER has returned.
  * ACTION: fail=ERRNO   the call fails with that errno (EIO, ENOMEM, EACCES,
- *                      EMFILE, EINTR, EAGAIN), without being made;
+ *                      EMFILE, ENFILE, EINTR, EAGAIN, ECANCELED), without
+ *                      being made;
  *                      posix_fadvise returns it instead
  *         short=BYTES  read asks for at most BYTES
  *         untyped      readdir returns its entry with d_type DT_UNKNOWN
@@ -136,9 +137,10 @@ static long errno_named(const char* name)
     static const struct {
         const char* name;
         int value;
-    } known[] = {{"EIO", EIO},       {"ENOMEM", ENOMEM}, {"EACCES", EACCES},
-                 {"EMFILE", EMFILE}, {"EINTR", EINTR},   {"EAGAIN", EAGAIN},
-                 {"ENOSYS", ENOSYS}, {"EPERM", EPERM},   {"EOPNOTSUPP", EOPNOTSUPP}};
+    } known[] = {{"EIO", EIO},       {"ENOMEM", ENOMEM},      {"EACCES", EACCES},
+                 {"EMFILE", EMFILE}, {"EINTR", EINTR},        {"EAGAIN", EAGAIN},
+                 {"ENOSYS", ENOSYS}, {"EPERM", EPERM},        {"EOPNOTSUPP", EOPNOTSUPP},
+                 {"ENFILE", ENFILE}, {"ECANCELED", ECANCELED}};
     for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
         if (strcmp(known[i].name, name) == 0)
             return known[i].value;

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -80,6 +85,10 @@ void check_fault_case(const fault_case& c, const std::string& faults_before)
     }
 }
 
+const file_list a_b_c_same = {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "icon"}};
+const std::string a_b_c_match = "Loading 3 icons; please wait...\nComparing icons...\n"
+                                "A.ICO matches B.ICO\nA.ICO matches C.ICO\nB.ICO matches C.ICO\n";
+
 const std::vector<fault_case> fault_cases = {
     // "Loading" is out before the directory is listed: what the run has
     // written by then, read back through its own descriptor.
@@ -144,10 +153,6 @@ const std::vector<fault_case> fault_cases = {
                "Cannot write output\n"},
     fault_case{"OutputLostAtClose", a_and_b_same, "", "close#3:fail=EIO", a_matches_b, 95,
                "Cannot write output\n"},
-    // Reading.
-    fault_case{"ReadFails", a_and_b_same, "", "read#1:fail=EIO",
-               two_counted + "Cannot read A.ICO\n", 97,
-               "icomatch: cannot read A.ICO: Input/output error\n"},
     // A signal that interrupts a read before it moved a byte: the read
     // is made again.
     fault_case{"ReadInterrupted", a_and_b_same, "", "read#1:fail=EINTR", a_matches_b, 0},
@@ -165,19 +170,29 @@ const std::vector<fault_case> fault_cases = {
                "read#1:short=4",
                a_matches_b,
                0},
-    fault_case{"FileShrinksWhileRead",
-               {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
-               "",
-               "read#1:run=truncate -s 4 A.ICO",
-               two_counted + "Cannot read A.ICO\n",
-               97,
-               "icomatch: cannot read A.ICO: the file shrank while it was read\n"},
-    fault_case{"LengthCannotBeTaken", a_and_b_same, "", "fstat#1:fail=EIO",
+    // Every call of a kind from some point on: the same file fails on every
+    // loader, whatever the ring made of it before its turn.
+    fault_case{"EveryOpenAfterTheFirstRefused", a_b_c_same, "", "open@open#1:fail=EACCES",
+               "Loading 3 icons; please wait...\nCannot open B.ICO\n", 99,
+               "icomatch: cannot open B.ICO: Permission denied\n"},
+    fault_case{"EveryReadAfterTheFirstFails", a_b_c_same, "", "read@read#1:fail=EIO",
+               "Loading 3 icons; please wait...\nCannot read B.ICO\n", 97,
+               "icomatch: cannot read B.ICO: Input/output error\n"},
+    // The error policy (load_pass.h): an interrupted call is made again at
+    // most 100 times; one that would wait, every 10 ms for 5 s, and not
+    // for ever; two waits of an open, as a lease is broken, then it opens.
+    fault_case{"ReadAlwaysInterrupted", a_and_b_same, "", "read:fail=EINTR",
                two_counted + "Cannot read A.ICO\n", 97,
-               "icomatch: cannot read A.ICO: Input/output error\n"},
-    fault_case{"FileGrowsWhileRead", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
+               "icomatch: cannot read A.ICO: Interrupted system call\n"},
+    fault_case{"ReadAlwaysWouldWait", a_and_b_same, "", "read:fail=EAGAIN",
                two_counted + "Cannot read A.ICO\n", 97,
-               "icomatch: cannot read A.ICO: the file grew while it was read\n"},
+               "icomatch: cannot read A.ICO: Resource temporarily unavailable\n"},
+    // B grows after it was opened (ahead of its turn, where it is) and
+    // before its turn: its length is taken at its turn, and it is read whole.
+    fault_case{"GrowsBetweenOpenedAndItsTurn", a_b_c_same, "", "read#1:run=printf more >>B.ICO",
+               "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches C.ICO\n", 0},
+    fault_case{"OpenWouldWaitTwice", a_and_b_same, "", "open#1:fail=EAGAIN;open#2:fail=EAGAIN",
+               a_matches_b, 0},
     // A name that is no longer a regular file when it is opened.
     fault_case{"NameSwappedForFifo", a_and_b_same, "", "open#2:run=rm B.ICO && mkfifo B.ICO",
                two_counted + "Cannot open B.ICO\n", 99,
@@ -192,6 +207,31 @@ const std::vector<fault_case> fault_cases = {
     fault_case{"NameSwappedForDirectory", a_and_b_same, "", "open#2:run=rm B.ICO && mkdir B.ICO",
                two_counted + "Cannot open B.ICO\n", 99,
                "icomatch: cannot open B.ICO: not a regular file\n"},
+    // Where io_uring cannot be had, the files are read without it, silently.
+    fault_case{"RingCannotBeSetUp", a_and_b_same, "", "io_uring_setup:fail=EPERM", a_matches_b, 0},
+    fault_case{"RingStepsCannotBeProbed", a_and_b_same, "", "io_uring_probe:fail=ENOMEM",
+               a_matches_b, 0},
+};
+
+// Faults in the first call of a kind: on the loaders that make every call
+// at the file's turn, that is the file's own outcome.
+const std::vector<fault_case> at_turn_cases = {
+    fault_case{"ReadFails", a_and_b_same, "", "read#1:fail=EIO",
+               two_counted + "Cannot read A.ICO\n", 97,
+               "icomatch: cannot read A.ICO: Input/output error\n"},
+    fault_case{"FileShrinksWhileRead",
+               {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
+               "",
+               "read#1:run=truncate -s 4 A.ICO",
+               two_counted + "Cannot read A.ICO\n",
+               97,
+               "icomatch: cannot read A.ICO: the file shrank while it was read\n"},
+    fault_case{"LengthCannotBeTaken", a_and_b_same, "", "fstat#1:fail=EIO",
+               two_counted + "Cannot read A.ICO\n", 97,
+               "icomatch: cannot read A.ICO: Input/output error\n"},
+    fault_case{"FileGrowsWhileRead", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
+               two_counted + "Cannot read A.ICO\n", 97,
+               "icomatch: cannot read A.ICO: the file grew while it was read\n"},
     // The only file finds no descriptor: nothing else holds one to give back.
     fault_case{"OutOfDescriptorsAlone",
                {{"A.ICO", "icon"}},
@@ -200,10 +240,6 @@ const std::vector<fault_case> fault_cases = {
                "Loading 1 icons; please wait...\nCannot open A.ICO\n",
                99,
                "icomatch: cannot open A.ICO: Too many open files\n"},
-    // Where io_uring cannot be had, the files are read without it, silently.
-    fault_case{"RingCannotBeSetUp", a_and_b_same, "", "io_uring_setup:fail=EPERM", a_matches_b, 0},
-    fault_case{"RingStepsCannotBeProbed", a_and_b_same, "", "io_uring_probe:fail=ENOMEM",
-               a_matches_b, 0},
 };
 
 // The second table's cases after the first's.
@@ -220,10 +256,6 @@ std::vector<fault_case> joined(std::vector<fault_case> first, const std::vector<
 const std::vector<fault_case> probe_cases = {
     fault_case{"CachedProbeFails", a_and_b_same, "", "preadv2:fail=EIO", a_matches_b, 0},
 };
-
-const file_list a_b_c_same = {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "icon"}};
-const std::string a_b_c_match = "Loading 3 icons; please wait...\nComparing icons...\n"
-                                "A.ICO matches B.ICO\nA.ICO matches C.ICO\nB.ICO matches C.ICO\n";
 
 // What goes wrong only where files are opened ahead of their turn (the first
 // file is opened at its turn, then each later one ahead, in order): never
@@ -242,6 +274,8 @@ const std::vector<fault_case> reading_ahead_cases = {
     // holds one ahead: C gives its up and B opens.
     fault_case{"OutOfDescriptorsAtItsTurn", a_b_c_same, "", "open#2:fail=EACCES;open#4:fail=EMFILE",
                a_b_c_match, 0},
+    fault_case{"OutOfSystemDescriptorsAtItsTurn", a_b_c_same, "",
+               "open#2:fail=EACCES;open#4:fail=ENFILE", a_b_c_match, 0},
     // B was opened ahead, before A was read: the FIFO that takes its name
     // then is never opened, and B is read as it was when opened.
     fault_case{"NameSwappedForFifoAfterOpenedAhead", a_and_b_same, "",
@@ -284,29 +318,80 @@ const std::vector<fault_case> opened_at_turn_cases = {
                "icomatch: cannot read C.ICO: the file grew while it was read\n"},
 };
 
-// Only where files are in flight: an open that finds no descriptor while
-// other files hold one waits for them to close theirs.
+// Only where files are in flight. A step that fails in the ring is never
+// reported: the file is loaded at its turn, one file after another, and
+// the outcome is what that load gives (the files as they are by then).
 const std::vector<fault_case> in_flight_cases = {
+    fault_case{"OpenRefusedInTheRing", a_b_c_same, "", "open#2:fail=EACCES", a_b_c_match, 0},
+    fault_case{"OpenWouldWaitInTheRing", a_b_c_same, "", "open#2:fail=EAGAIN", a_b_c_match, 0},
+    fault_case{"OpenInterruptedInTheRing", a_b_c_same, "", "open#1:fail=EINTR", a_b_c_match, 0},
+    fault_case{"LengthNotTakenInTheRing", a_and_b_same, "", "fstat#1:fail=EIO", a_matches_b, 0},
+    fault_case{"ReadFailsInTheRing", a_and_b_same, "", "read#1:fail=EIO", a_matches_b, 0},
+    fault_case{"ReadWouldWaitInTheRing", a_b_c_same, "", "read#3:fail=EAGAIN", a_b_c_match, 0},
+    fault_case{"ReadInterruptedInTheRing", a_b_c_same, "", "read#2:fail=EINTR", a_b_c_match, 0},
+    fault_case{"CloseFailsInTheRing", a_b_c_same, "", "close#1:fail=EIO", a_b_c_match, 0},
+    fault_case{"ShrinksBeforeItsTurn",
+               {{"A.ICO", "icon bytes"}, {"B.ICO", "icon bytes"}},
+               "",
+               "read#1:run=truncate -s 4 A.ICO",
+               two_counted + "Comparing icons...\n",
+               0},
+    fault_case{"GrowsBeforeItsTurn", a_and_b_same, "", "read#1:run=printf more >>A.ICO",
+               two_counted + "Comparing icons...\n", 0},
+    // Files past largest_file_in_flight are opened and checked in the ring
+    // and read at their turn, their length taken then.
+    fault_case{"LargeFileGrowsBeforeItsTurn",
+               {{"A.ICO", ""}, {"B.ICO", ""}},
+               "truncate -s 17M A.ICO B.ICO",
+               "fstat#2:run=printf x >>A.ICO",
+               two_counted + "Comparing icons...\n",
+               0},
+    fault_case{"LargeFilesAlike",
+               {{"A.ICO", ""}, {"B.ICO", ""}},
+               "truncate -s 17M A.ICO B.ICO",
+               "",
+               a_matches_b,
+               0},
+    // No worker for a step (the process at its limit of processes): the
+    // ring is given up and every file is loaded at its turn.
+    fault_case{"CheckCancelled", a_b_c_same, "", "fstat#1:fail=ECANCELED", a_b_c_match, 0},
+    fault_case{"ReadCancelled", a_b_c_same, "", "read#2:fail=ECANCELED", a_b_c_match, 0},
+    // An open that finds no descriptor while other files hold one waits for
+    // them to close theirs; alone, it is left to its turn.
     fault_case{"OutOfDescriptorsWhileOthersHoldOne", a_b_c_same, "", "open#2:fail=EMFILE",
                a_b_c_match, 0},
     fault_case{"OutOfDescriptorsForSeveral", seven_same, "",
                "open#2:fail=EMFILE;open#3:fail=EMFILE;open#6:fail=EMFILE", all_matching(seven_same),
                0},
-    // A submission refused for a moment is made again; one the kernel never
-    // takes ends the run as a want of memory does, instead of hanging.
+    fault_case{"OutOfSystemDescriptors", a_b_c_same, "", "open#2:fail=ENFILE", a_b_c_match, 0},
+    fault_case{"OutOfDescriptorsAloneInTheRing",
+               {{"A.ICO", "icon"}},
+               "",
+               "open#1:fail=EMFILE",
+               "Loading 1 icons; please wait...\nComparing icons...\n",
+               0},
+    // A submission refused for a moment is made again; one refused
+    // otherwise, or for a second, gives the ring up: the pass goes on
+    // without it from the file at its turn.
     fault_case{"SubmissionRefusedOnce", a_b_c_same, "", "io_uring_enter#2:fail=EAGAIN", a_b_c_match,
                0},
     fault_case{"SubmissionInterrupted", a_b_c_same, "", "io_uring_enter#1:fail=EINTR", a_b_c_match,
                0},
     fault_case{"SubmissionsAlwaysRefused", a_b_c_same, "", "io_uring_enter:fail=ENOMEM",
-               "Loading 3 icons; please wait...\nCannot allocate space\n", 98,
-               "icomatch: the system has no memory for the run\n"},
-    fault_case{"SubmissionRefusedOtherwise", a_b_c_same, "", "io_uring_enter:fail=EIO",
-               "Loading 3 icons; please wait...\nCannot allocate space\n", 98,
-               "icomatch: the system has no memory for the run\n"},
-    fault_case{"StepsInterrupted", a_b_c_same, "",
-               "open#2:fail=EINTR;fstat#1:fail=EINTR;read#3:fail=EINTR;fstat#3:fail=EAGAIN",
                a_b_c_match, 0},
+    fault_case{"FirstSubmissionRefused", a_b_c_same, "", "io_uring_enter#1:fail=EIO", a_b_c_match,
+               0},
+    fault_case{"ThirdSubmissionRefused", a_b_c_same, "", "io_uring_enter#3:fail=EIO", a_b_c_match,
+               0},
+    fault_case{"LastSubmissionsRefused", a_b_c_same, "", "io_uring_enter@close#3:fail=EIO",
+               a_b_c_match, 0},
+    // The ring's first submission opens the three (B's and C's refused),
+    // the next is refused: the ring is given up, and every file, A first,
+    // is opened again at its turn, where every open is refused.
+    fault_case{"RingGivenUpThenOpenRefused", a_b_c_same, "",
+               "io_uring_enter@open#1:fail=EIO;open@open#2:fail=EACCES",
+               "Loading 3 icons; please wait...\nCannot open A.ICO\n", 99,
+               "icomatch: cannot open A.ICO: Permission denied\n"},
 };
 
 // Forces the loader that reads without io_uring: the ring cannot be set up.
@@ -323,7 +408,8 @@ TEST_P(Faults, ReportsExactlyAndChangesNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, Faults,
-                         testing::ValuesIn(joined(joined(fault_cases, probe_cases),
+                         testing::ValuesIn(joined(joined(joined(fault_cases, at_turn_cases),
+                                                         probe_cases),
                                                   opened_at_turn_cases)),
                          case_title<fault_case>);
 
@@ -337,7 +423,8 @@ TEST_P(FaultsReadingAhead, ReportsExactlyAndChangesNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, FaultsReadingAhead,
-                         testing::ValuesIn(joined(fault_cases, reading_ahead_cases)),
+                         testing::ValuesIn(joined(joined(fault_cases, at_turn_cases),
+                                                  reading_ahead_cases)),
                          case_title<fault_case>);
 
 // Every case again with the files in flight through io_uring, where this
@@ -353,8 +440,7 @@ TEST_P(FaultsInFlight, ReportsExactlyAndChangesNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, FaultsInFlight,
-                         testing::ValuesIn(joined(joined(fault_cases, opened_at_turn_cases),
-                                                  in_flight_cases)),
+                         testing::ValuesIn(joined(fault_cases, in_flight_cases)),
                          case_title<fault_case>);
 
 // Under `ulimit -n 16` the window holds what descriptors are left: the run
@@ -379,6 +465,98 @@ TEST(ReadingAhead, CompletesUnderSixteenDescriptors)
                    "ICOMATCH_FAULTS=io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN"};
     options.open_files_limit = 16;
     expect_run(dir.path, options, expected, "", 0);
+}
+
+// Another process holds a write lease on B.ICO (as a file server's oplocks
+// and delegations are leases). Opening B asks the system to break it: a
+// holder that lets go then is waited for; one that does not, for the error
+// policy's 5 s, after which B cannot be opened. Every loader alike.
+struct lease_holder {
+    pid_t pid = -1;
+
+    // Takes the lease in a child of its own and returns once it is held;
+    // lets go when told the lease is being broken, if let_go.
+    bool start(const std::string& path, bool let_go)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            sigset_t broken;
+            sigemptyset(&broken);
+            sigaddset(&broken, SIGIO);
+            sigprocmask(SIG_BLOCK, &broken, nullptr);
+            const int file = open(path.c_str(), O_RDWR);
+            if (file < 0 || fcntl(file, F_SETLEASE, F_WRLCK) != 0)
+                _exit(125);
+            if (write(ready[1], "y", 1) != 1)
+                _exit(125);
+            const timespec limit{50, 0};
+            siginfo_t info;
+            if (sigtimedwait(&broken, &info, &limit) == SIGIO && let_go)
+                fcntl(file, F_SETLEASE, F_UNLCK);
+            // Holds on until killed, so that only letting go ends the lease.
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte = 0;
+        const bool held = pid > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        return held;
+    }
+
+    ~lease_holder()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// fs.lease-break-time: how long the system lets a holder keep a lease
+// after it was told to let go.
+int lease_break_seconds()
+{
+    std::ifstream setting("/proc/sys/fs/lease-break-time");
+    int seconds = 0;
+    setting >> seconds;
+    return seconds;
+}
+
+TEST(Lease, WaitedForWhileItsHolderLetsGoBoundedOtherwise)
+{
+    const std::vector<std::pair<const char*, std::string>> loaders = {
+        {"OneAtATime", without_ring + "preadv2:fail=EIO"},
+        {"ReadingAhead", without_ring + "preadv2:fail=EAGAIN"},
+#if defined(ICOMATCH_IO_URING)
+        {"InFlight", ""},
+#endif
+    };
+    for (const auto& [title, faults] : loaders) {
+        for (const bool let_go : {true, false}) {
+            // The system breaks a lease held too long itself: only where it
+            // waits past the policy's 5 s does a held lease end the run.
+            if (!let_go && lease_break_seconds() < 10)
+                continue;
+            SCOPED_TRACE(std::string(title) + (let_go ? " let go" : " held"));
+            temp_dir dir;
+            ASSERT_TRUE(prepare_dir(dir.path, a_b_c_same, ""));
+            lease_holder holder;
+            if (!holder.start(dir.path + "/B.ICO", let_go))
+                GTEST_SKIP() << "no lease to be had here (fs.leases-enable, or no F_SETLEASE)";
+            child_options options;
+            options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=" + faults};
+            if (let_go)
+                expect_run(dir.path, options, a_b_c_match, "", 0);
+            else
+                expect_run(dir.path, options,
+                           "Loading 3 icons; please wait...\nCannot open B.ICO\n",
+                           "icomatch: cannot open B.ICO: Resource temporarily unavailable\n", 99);
+        }
+    }
 }
 
 struct output_case {

@@ -1,4 +1,6 @@
 #include "icomatch.h"
+#include "icon_file.h"
+#include "load_file.h"
 #include "test_cases.h"
 #include "test_support_posix.h"
 
@@ -18,6 +20,13 @@ std::string contents(const icon_record* record)
     return std::string(reinterpret_cast<const char*>(record->data), record->length);
 }
 
+// One file loaded at its turn, as the loading pass loads it.
+void load_named(icon_record** table, const char* name, std::size_t* loaded_count,
+                icon_record* spare = nullptr)
+{
+    load_opened_icon(table, name, open_icon_file(name), spare, loaded_count);
+}
+
 TEST(LoadIcon, FillsSlotsInCallOrder)
 {
     temp_dir dir;
@@ -32,7 +41,7 @@ TEST(LoadIcon, FillsSlotsInCallOrder)
     static icon_record* table[3];
     std::size_t loaded_count = 0;
     for (const char* name : {"B.ICO", "A.ICO", "C.ICO"})
-        load_icon(table, name, &loaded_count);
+        load_named(table, name, &loaded_count);
     ASSERT_EQ(loaded_count, 3u);
     EXPECT_STREQ(table[0]->name, "B.ICO");
     EXPECT_EQ(contents(table[0]), binary);
@@ -40,6 +49,54 @@ TEST(LoadIcon, FillsSlotsInCallOrder)
     EXPECT_EQ(contents(table[1]), "");
     EXPECT_STREQ(table[2]->name, "C.ICO");
     EXPECT_EQ(contents(table[2]), "third");
+}
+
+// A record the ring took for the file is used again when it can hold the
+// file as it is at its turn, and a new one is taken when it cannot.
+TEST(LoadIcon, TakesTheSpareRecordOnlyWhenItHoldsTheFile)
+{
+    temp_dir dir;
+    write_file(dir.path, "A.ICO", "four");
+    working_dir cwd(dir.path);
+    static icon_record* table[2];
+    icon_record* const roomy = new_icon_record("A.ICO", 9);
+    icon_record* const small = new_icon_record("A.ICO", 3);
+    ASSERT_NE(roomy, nullptr);
+    ASSERT_NE(small, nullptr);
+    std::size_t loaded_count = 0;
+    load_named(table, "A.ICO", &loaded_count, roomy);
+    load_named(table, "A.ICO", &loaded_count, small);
+    ASSERT_EQ(loaded_count, 2u);
+    EXPECT_EQ(table[0], roomy);
+    EXPECT_EQ(contents(table[0]), "four");
+    EXPECT_NE(table[1], small);
+    EXPECT_EQ(contents(table[1]), "four");
+}
+
+// The read loop's arithmetic at the sizes no test file reaches: no read asks
+// for more than largest_icon_read, and a read that moves all it asked and
+// ends exactly at the length is followed by one more, which shows growth.
+TEST(ReadProgress, CapsEachReadAndAsksPastALengthReachedByAFullRead)
+{
+    const std::size_t huge = std::size_t{4} << 30;
+    read_progress progress{huge + 1};
+    EXPECT_EQ(next_read_size(progress), largest_icon_read);
+
+    read_progress capped{largest_icon_read};
+    EXPECT_EQ(next_read_size(capped), largest_icon_read);
+    EXPECT_EQ(after_read(&capped, largest_icon_read, largest_icon_read), read_outcome::more);
+    EXPECT_EQ(next_read_size(capped), 1u);
+    EXPECT_EQ(after_read(&capped, 1, 1), read_outcome::grew);
+
+    read_progress ended{largest_icon_read};
+    EXPECT_EQ(after_read(&ended, largest_icon_read, largest_icon_read), read_outcome::more);
+    EXPECT_EQ(after_read(&ended, 1, 0), read_outcome::whole);
+
+    read_progress short_at_end{10};
+    EXPECT_EQ(after_read(&short_at_end, 11, 10), read_outcome::whole);
+    read_progress short_before{10};
+    EXPECT_EQ(after_read(&short_before, 11, 4), read_outcome::more);
+    EXPECT_EQ(after_read(&short_before, 7, 0), read_outcome::shrank);
 }
 
 struct failure_case {
@@ -66,7 +123,7 @@ TEST_P(LoadIconFailure, PrintsOneLineAndEnds)
     const child_result result = run_in_child(dir.path, options, [&c] {
         icon_record* table[1] = {};
         std::size_t loaded_count = 0;
-        load_icon(table, c.name, &loaded_count);
+        load_named(table, c.name, &loaded_count);
         return 0;
     });
     EXPECT_TRUE(same_lines(result.out, c.expected_out));

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -85,7 +86,7 @@ struct counted_run {
 };
 
 counted_run run_counted(const std::string& dir, const loader& chosen,
-                        rlim_t open_files = RLIM_INFINITY)
+                        rlim_t open_files = RLIM_INFINITY, rlim_t stack = RLIM_INFINITY)
 {
     temp_dir counts_dir;
     const std::string counts_path = counts_dir.path + "/counts";
@@ -94,6 +95,7 @@ counted_run run_counted(const std::string& dir, const loader& chosen,
     faults.append(chosen.faults);
     options.env = {"LD_PRELOAD=" + fault_preload(), faults, "ICOMATCH_FAULT_COUNTS=" + counts_path};
     options.open_files_limit = open_files;
+    options.stack_limit = stack;
     counted_run run{run_icomatch_in(dir, options), {}};
     run.counts = read_counts(counts_path);
     return run;
@@ -235,6 +237,38 @@ TEST(LoadingPassSteps, UnderSixteenDescriptors)
         EXPECT_EQ(run.result.status, 0);
         EXPECT_LE(count_of(run, "open"), file_count + 64);
         EXPECT_LE(count_of(run, "most_open"), 16);
+    }
+}
+
+// One descriptor free (the least limit on open files under which one file
+// at a time completes: the child inherits some), which the ring's own takes
+// where there is one, and a stack of 64 KiB (`ulimit -s 64`): every loader
+// gives what one file at a time gives without either limit.
+TEST(LoadingPassSteps, UnderOneFreeDescriptorOrASmallStack)
+{
+    temp_dir dir;
+    make_directory(dir.path);
+    const counted_run reference = run_counted(dir.path, one_at_a_time);
+    ASSERT_EQ(reference.result.status, 0);
+    rlim_t one_free = 4;
+    while (one_free < 64 && run_counted(dir.path, one_at_a_time, one_free).result.status != 0)
+        ++one_free;
+    ASSERT_LT(one_free, 64u);
+    for (const loader& tested : {one_at_a_time, window, in_flight}) {
+        SCOPED_TRACE(tested.title);
+#if !defined(ICOMATCH_IO_URING)
+        if (tested.needs_ring)
+            continue;
+#endif
+        for (const auto& [open_files, stack] :
+             {std::pair<rlim_t, rlim_t>{one_free, RLIM_INFINITY},
+              std::pair<rlim_t, rlim_t>{RLIM_INFINITY, 64 << 10}}) {
+            SCOPED_TRACE(open_files);
+            const counted_run run = run_counted(dir.path, tested, open_files, stack);
+            EXPECT_TRUE(same_lines(run.result.out, reference.result.out));
+            EXPECT_EQ(run.result.err, "");
+            EXPECT_EQ(run.result.status, 0);
+        }
     }
 }
 

@@ -124,6 +124,11 @@ bool redirect_output(const child_options& options, std::FILE* out)
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
             _exit(125);
     }
+    if (options.stack_limit != RLIM_INFINITY) {
+        rlimit limit{options.stack_limit, options.stack_limit};
+        if (setrlimit(RLIMIT_STACK, &limit) != 0)
+            _exit(125);
+    }
     if (options.ordinary_user && geteuid() == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(125);

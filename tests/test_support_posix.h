@@ -47,6 +47,7 @@ struct child_options {
     // The most descriptors the child may hold open at once (RLIMIT_NOFILE,
     // as `ulimit -n` sets it).
     rlim_t open_files_limit = RLIM_INFINITY;
+    rlim_t stack_limit = RLIM_INFINITY; // bytes, as `ulimit -s` in KiB
     std::vector<std::string> args = {};
     // Added to the environment of the icomatch binary, as NAME=VALUE.
     std::vector<std::string> env = {};
