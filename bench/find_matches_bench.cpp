@@ -64,7 +64,8 @@ synthetic_table make_table(std::size_t count, shape kind)
             t.contents[i] = t.contents[i % 5];
         break;
     case distinct_lengths:
-        // One run of bytes that record i sees the first 100 + i of.
+        // One run of bytes that record i sees the first 100 + i of: every
+        // length its own (the start, 100, is arbitrary).
         t.contents = synthetic_icons(1, false);
         t.contents[0].resize(100 + count, 'x');
         break;
@@ -135,7 +136,9 @@ std::vector<std::int64_t> built_scans(bool with_table_loop)
 // shape: 0 one length, 1 mixed lengths, 2 low-variety bytes, 3 distinct
 // lengths, 4 five contents (2.5 million match lines at 5,000, named as
 // make_icons names them); scan: the pair_scan's number (pair_scans.h); wide:
-// 32-bit lanes whatever the counts.
+// 32-bit lanes whatever the counts. Every scan, table_loop too, only up to
+// 5,000 records, where the table loop, which visits every pair byte by byte,
+// still ends soon; 20,000 and 70,000 are the sizes bench/run.sh times whole.
 void search_arguments(benchmark::internal::Benchmark* bench)
 {
     const std::vector<std::int64_t> every = built_scans(true);
