@@ -318,10 +318,11 @@ do for [shape in "one mixed"] {
     # Room above the highest point, so that none sits on the frame.
     set offsets 0, 0, graph 0.08, 0
     set ylabel "x $3"
+    # $3 itself: the dashed line at 1.
+    set arrow 1 from graph 0, first 1 to graph 1, first 1 nohead dt 2 lc rgb "#000000"
     plot for [i = 1:words(ratios)] "$csv" \
         using "icons":(strcol("shape") eq shape ? column(word(ratios, i) . "_per_$3_x") : NaN) \
-        with linespoints lt colour(word(ratios, i)) title name(word(ratios, i)), \
-        1 with lines lc rgb "#000000" dt 2 title "$3"
+        with linespoints lt colour(word(ratios, i)) title name(word(ratios, i))
 }
 unset multiplot
 PLOT
@@ -639,7 +640,7 @@ cliff_shapes() {
     report cliffs
     # Each shape's times as multiples of relist's, one cluster of bars per
     # shape, on a log scale (0.05: room for jdupes far below relist); relist
-    # is the line at 1.
+    # is the dashed line at 1.
     gnuplot <<PLOT
 set terminal svg size 900,480 font "sans,12" background "white" noenhanced
 set output "$out_dir/cliffs.svg"
@@ -652,6 +653,8 @@ set style fill solid 0.85 noborder
 set logscale y
 set yrange [0.05:*]
 set ylabel "x relist"
+# relist itself: the dashed line at 1.
+set arrow 1 from graph 0, first 1 to graph 1, first 1 nohead dt 2 lc rgb "#1f77b4"
 set grid ytics
 set key outside right top
 set linetype 1 lc rgb "#d62728"
@@ -663,8 +666,7 @@ set linetype 6 lc rgb "#9467bd"
 tools = "icomatch readonce keep jdupes fdupes${other:+ other}"
 plot for [i = 1:words(tools)] "$out_dir/cliffs.csv" \
     using (column(word(tools, i) . "_per_relist_x")):xtic(strcol("shape")) \
-    title (word(tools, i) eq "other" ? "$label" : word(tools, i)), \
-    1 with lines lc rgb "#1f77b4" dt 2 title "relist"
+    title (word(tools, i) eq "other" ? "$label" : word(tools, i))
 PLOT
 }
 
