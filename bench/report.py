@@ -204,14 +204,17 @@ def stale_summaries():
         summary_path = os.path.join(results, summary_name)
         if not os.path.exists(os.path.join(results, rounds_name)):
             if os.path.exists(summary_path):
-                stale.append(f"{summary_path}: no {rounds_name} beside it")
+                stale.append(f"bench/results/{summary_name}: no {rounds_name} beside it")
+            continue
+        if not os.path.exists(summary_path):
+            stale.append(f"bench/results/{rounds_name}: no {summary_name} beside it")
             continue
         committed = read_csv(summary_path)
         label = committed[0].get("other_is", "") if committed else ""
         with open(summary_path) as file:
             committed_text = file.read()
         if committed_text != csv_text(summarize(mode, results, label)):
-            stale.append(f"{summary_path}: not what {rounds_name} gives")
+            stale.append(f"bench/results/{summary_name}: not what {rounds_name} gives")
     return stale
 
 
