@@ -16,7 +16,7 @@
 #     -C             cold: each run's files dropped from the page cache first
 #     -k CACHE       where the 2.45 GB distinct shape is kept between runs
 #     -D DELAYS      -S: milliseconds each way, comma-separated (default 0,1)
-#     -W WINDOWS     -S: also the io_uring floor with so many files in flight
+#     -W WINDOWS     -S: also uring (the io_uring floor) with so many files in flight
 #
 # Each mode writes its rounds, its summary (bench/report.py, the one report
 # path) and a plot. What each mode, shape, floor and column is, and the
@@ -497,7 +497,7 @@ remount_share() {
 }
 
 # The sizes N timed on the share (-S), 2,000 by default, at each delay of
-# DELAYS, in rounds of their own; -W adds the io_uring floor at each window.
+# DELAYS, in rounds of their own; -W adds uring at each window.
 share_sizes() {
     local count delay delay_index round window
     local tools=(icomatch relist ahead jdupes uring) delays windows
@@ -532,7 +532,7 @@ share_sizes() {
 
 # One panel for each row of the share's CSV (a delay and a size), a bar for
 # each tool, labelled with its median time and its time as a multiple of the
-# io_uring floor's (the median of the rounds' ratios).
+# uring's (the median of the rounds' ratios).
 share_plot() {
     local csv=$1 panels panel=0 plot_commands='' bar_count header index
     panels=$(($(wc -l <"$csv") - 1))
@@ -551,7 +551,7 @@ share_plot() {
             echo "relist $(cell relist_ms) $(cell relist_per_uring_x) 3"
             echo "ahead $(cell ahead_ms) $(cell ahead_per_uring_x) 4"
             echo "jdupes $(cell jdupes_ms) $(cell jdupes_per_uring_x) 5"
-            echo "io_uring $(cell uring_ms) 1.00 6"
+            echo "uring $(cell uring_ms) 1.00 6"
         } >"$bars"
         # The time is the third field from the end: a label may hold spaces.
         top=$(awk '$(NF - 2) > top { top = $(NF - 2) } END { print top / 1000 * 1.3 }' "$bars")
@@ -577,7 +577,7 @@ set style fill solid 0.85 noborder
 set boxwidth 0.7
 set ylabel "s"
 set grid ytics
-set multiplot layout 1,$panels title "Icons on a share (sshfs over loopback, a relay holding every chunk), nothing cached on either side, median of $rounds interleaved rounds\\nlabels: seconds, and times the io_uring floor (the rounds' median ratio)\\nrelist: one file at a time; ahead: 32 files open and hinted; io_uring: 64 files in flight through io_uring"
+set multiplot layout 1,$panels title "Icons on a share (sshfs over loopback, a relay holding every chunk), nothing cached on either side, median of $rounds interleaved rounds\\nlabels: seconds, and times uring (the rounds' median ratio)\\nrelist: one file at a time; ahead: 32 files open and hinted; uring: 64 files in flight through io_uring (bench/README.md, the floors)"
 $plot_commands
 unset multiplot
 PLOT
