@@ -531,7 +531,7 @@ share_sizes() {
 }
 
 # One panel for each row of the share's CSV (a delay and a size), a bar for
-# each tool, labelled with its median time and its time as a multiple of the
+# each tool, labelled with its median time and its time as a multiple of
 # uring's (the median of the rounds' ratios).
 share_plot() {
     local csv=$1 panels panel=0 plot_commands='' bar_count header index
