@@ -32,8 +32,8 @@ MODES = {
     "cliffs": ("cliff_rounds.csv", "cliffs.csv", ["shape"], "relist"),
 }
 
-# What icomatch may hold: every file's bytes, 128 bytes of record a file and
-# 8 MiB of output buffer, tables and code (the manual page's "Memory").
+# What icomatch may hold, as the manual page's "Memory" bounds it: every
+# file's bytes, 128 bytes a file, and 8 MiB.
 RECORD_BYTES = 128
 FIXED_KIB = 8192
 
