@@ -37,7 +37,11 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
+// The most one read takes, and so the unit the delay holds: a loopback
+// socket seldom has more ready at once.
 constexpr std::size_t chunk_limit = 64 * 1024;
+// The most held back each way before reading stops: far more than one delay
+// holds in flight, so reading stops only when the other side stops reading.
 constexpr std::size_t queued_limit = 4 * 1024 * 1024;
 
 struct chunk {
@@ -192,6 +196,7 @@ int main(int argc, char** argv)
     sockaddr_in address = loopback(listen_port);
     if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         fail("bind");
+    // sshfs connects once a mount: a short queue of waiting connections will do.
     if (listen(listener, 16) != 0)
         fail("listen");
     socklen_t length = sizeof address;

@@ -75,7 +75,8 @@ synthetic_table make_table(std::size_t count, shape kind)
         }
         break;
     case distinct_lengths:
-        // One run of bytes that record i sees the first 100 + i of.
+        // One run of bytes that record i sees the first 100 + i of: every
+        // length its own (the start, 100, is arbitrary).
         t.contents = synthetic_icons(1, false);
         t.contents[0].resize(100 + count, 'x');
         break;
@@ -148,7 +149,11 @@ std::vector<std::int64_t> built_scans(bool with_table_loop)
 // lengths, 4 five contents (2.5 million match lines at 5,000, named as
 // make_icons names them), 5 three bytes (make_icons's pastrun); scan: the
 // pair_scan's number (pair_scans.h); wide: 1 32-bit lanes whatever the
-// counts, 2 the class ids (no search arrays).
+// counts, 2 the class ids (no search arrays). Every scan, table_loop too, up
+// to 5,000 records, where the table loop, which visits every pair byte by
+// byte, still ends soon, and on the three-byte records, whose pairs it settles
+// by their words alone; 20,000 and 70,000 are the sizes bench/run.sh times
+// whole.
 void search_arguments(benchmark::internal::Benchmark* bench)
 {
     const std::vector<std::int64_t> every = built_scans(true);

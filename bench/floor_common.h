@@ -57,7 +57,10 @@ struct kept_memory {
     std::size_t size;
 };
 
+// x86-64's huge page: a region aligned to it can be filled one fault at a time.
 inline constexpr std::size_t kept_huge_page = std::size_t{2} << 20;
+// Big enough that a small directory takes one region; each next one doubles,
+// so a large directory takes a few. Untouched, it costs nothing.
 inline constexpr std::size_t kept_first_region = std::size_t{64} << 20;
 
 // Maps a fresh region of at least size bytes starting on a huge-page boundary

@@ -58,7 +58,8 @@ long read_kept(int fd)
     if (memory == nullptr)
         return -1;
     // A regular file's read comes back short only at its end; Linux moves at
-    // most about 2 GiB a read, so larger files take several.
+    // most about 2 GiB a read, so larger files take several, each a power of
+    // two under that limit.
     constexpr std::size_t largest_read = std::size_t{1} << 30;
     std::size_t have = 0;
     for (;;) {
@@ -117,6 +118,8 @@ int main(int argc, char** argv)
         return 1;
     const std::vector<std::string> names = list_icons();
 
+    // 64 KiB: every synthetic icon in one read; the bytes are dropped, so the
+    // size only sets how many reads a large file takes.
     static unsigned char buffer[1 << 16];
     unsigned long total = 0;
     // opened[i % (ahead + 1)]: the descriptor of file i, once it is open.

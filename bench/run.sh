@@ -1,83 +1,33 @@
 #!/usr/bin/env bash
-# Times whole runs on synthetic icons against the cost of reading them and
-# against general duplicate finders, at one or more directory sizes, and on
-# the directories where a tool like icomatch is most likely to fall off a
-# cliff:
+# Times whole runs of icomatch on synthetic icons, in interleaved rounds,
+# against the floors (minimal programs that do only what any such tool must)
+# and other duplicate finders:
 #
-#     bench/run.sh [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
-#     bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [N...]
+#     bench/run.sh [OPTIONS] N...            N icons of each shape, warm (cold with -C)
+#     bench/run.sh [OPTIONS] -s SHAPES       the cliff shapes, warm
+#     bench/run.sh [OPTIONS] -S [N...]       N icons on a share (default 2000)
 #
-# For each N, two directories of N icons: all of one length (766 bytes), and
-# mixed over seven common icon lengths; all share their first 126 bytes and
-# about one in twenty is a copy. In each round every tool runs once on each
-# directory, in a fresh random order, so that a slow moment of the machine
-# hits them alike; times are the medians over the rounds, ratios the medians
-# of each round's own ratio. The files are in the page cache (a warm-up round
-# runs first, and gives each tool's peak memory), so the figures are about the
-# work each tool does, not the disk. "floor" only reads every file; "keep"
-# also keeps every file's bytes in fresh memory, as icomatch must; "relist"
-# also lists the directory twice, to count and then to load, as icomatch
-# does: the floor for its design. With -c, another icomatch binary (an earlier
-# build, say) is timed in the same rounds, as "other". Writes DIR/times.csv,
-# DIR/rounds.csv (every timed run) and DIR/times.svg. DIR defaults to the
-# scratch directory build-bench/results; -u writes to bench/results instead,
-# the committed figures, and is for a run meant to replace them. Times are in
-# ms (s in the share plot), memory in KiB, ratios in x (times the other).
+#     -r ROUNDS      rounds (default 15; 3 with -S)
+#     -c BINARY      another icomatch timed in the same rounds, as "other"
+#     -l LABEL       its name in tables and plots, e.g. "release 1.1"
+#     -u             write bench/results (the committed figures) and rewrite
+#                    the documents' tables from them; else -o DIR, default
+#                    build-bench/results
+#     -C             cold: each run's files dropped from the page cache first
+#     -k CACHE       where the 2.45 GB distinct shape is kept between runs
+#     -D DELAYS      -S: milliseconds each way, comma-separated (default 0,1)
+#     -W WINDOWS     -S: also uring (the io_uring floor) with so many files in flight
 #
-# -s SHAPES, a comma-separated list (or "cliffs" for all of them), times the
-# cliff shapes instead of or besides the sizes N, each in rounds of its own
-# (NAME:ROUNDS sets one shape's rounds; otherwise -r). The shapes are those
-# `make_icons --list` prints with a count (the one list of them), each made at
-# that count, plus "pipe": the output shape with every tool writing into a
-# pipe (cat) instead of /dev/null. distinct (2.45 GB) is made once and kept
-# under CACHE (default /var/tmp/icomatch-bench) while it holds what it
-# should. Cliff figures go to DIR/cliffs.csv, DIR/cliff_rounds.csv and
-# DIR/cliffs.svg (each tool's time against relist's), never into the files of
-# the sizes N. Peak memory (/usr/bin/time -f %M) is given against what
-# icomatch is allowed: the files' bytes, plus 128 bytes a file, plus 8 MiB.
-#
-# -C times the sizes N cold instead, as a user's first run meets them: before
-# every timed run, untimed, the directory's own files are dropped from the
-# page cache (read_floor --evict: sync_file_range, then
-# posix_fadvise(POSIX_FADV_DONTNEED) on each of them, nothing else of the
-# machine's cache), so that every tool reads
-# them from the disk. Timed: icomatch, relist, jdupes, "other" with -c, and
-# "ahead": relist with the next 32 files always open and hinted
-# (posix_fadvise(POSIX_FADV_WILLNEED)) while one is read, from one thread,
-# the floor for reading a cold directory. A cold run takes seconds where a
-# warm one takes a tenth, so the floors of the warm runs and fdupes are left
-# out. Figures go to DIR/cold_times.csv, DIR/cold_rounds.csv and
-# DIR/cold_times.svg, never into the warm runs' files; the cliff shapes are
-# always timed warm.
-#
-# -S times the sizes N (default 2,000) on a share instead: icons of mixed
-# lengths, read over sshfs from this machine through a relay (delay_relay)
-# that holds every chunk of bytes DELAY milliseconds in each direction, so
-# that a round trip takes twice DELAY more. DELAYS is a comma-separated list
-# (default 0,1); rounds default to 3 here, since one run of a tool that makes
-# its round trips one after another takes some 20 s at 1 ms. The bench runs
-# its own sshd on a free loopback port (2222 onwards), with a host key and a
-# client key made for the run, key login only, and kills it at the end. Before
-# every timed run, untimed, the share is unmounted, the files' pages dropped
-# on the serving side (read_floor --evict in the directory served) and the
-# share mounted again, so that every tool starts with nothing cached on either
-# side. Timed: icomatch, relist, "ahead", jdupes, "other" with -c, and
-# "uring" (bench/uring_floor): the directory listed twice, then 64 files kept
-# in flight through io_uring, each opened, sized, read and closed, every step
-# submitted as the one before completes: the floor for a loader that overlaps
-# the round trips. sshfs runs with its own defaults (ICOMATCH_BENCH_SSHFS_OPTIONS
-# adds options, e.g. dir_cache=no). Needs root, /dev/fuse and liburing-dev for
-# uring_floor; installs sshfs, openssh-server and fuse3 with apt-get when they
-# are missing. Figures go to DIR/share.csv, DIR/share_rounds.csv and
-# DIR/share.svg, where ICOMATCH_BENCH_OTHER_LABEL, when set, names "other".
-# -W WINDOWS (a comma-separated list) also times the io_uring floor with each
-# of so many files in flight, into DIR/share_windows.csv, to show what a
-# window's size buys.
+# Each mode writes its rounds, its summary (bench/report.py, the one report
+# path) and a plot. What each mode, shape, floor and column is, and the
+# command behind each committed table: bench/README.md.
 set -euo pipefail
 rounds=15
 root=$(cd "$(dirname "$0")/.." && pwd)
 out_dir=$root/build-bench/results
+update=
 other=
+label=other
 cliff_list=
 cache=${ICOMATCH_BENCH_CACHE:-/var/tmp/icomatch-bench}
 cold=
@@ -85,17 +35,18 @@ share=
 share_delays=0,1
 share_windows=
 rounds_given=
-usage="usage: bench/run.sh [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [-s SHAPES] [-k CACHE] [-C] [N...]
-       bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR | -u] [-c OTHER_ICOMATCH] [N...]"
-while getopts r:o:uc:s:k:CSD:W: option; do
+usage="usage: bench/run.sh [-r ROUNDS] [-o DIR | -u] [-c BINARY [-l LABEL]] [-k CACHE] [-C] [-s SHAPES] [N...]
+       bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR | -u] [-c BINARY [-l LABEL]] [N...]"
+while getopts r:o:uc:l:s:k:CSD:W: option; do
     case $option in
     r) rounds=$OPTARG rounds_given=yes ;;
     S) share=yes ;;
     D) share_delays=$OPTARG ;;
     W) share_windows=$OPTARG ;;
     o) out_dir=$OPTARG ;;
-    u) out_dir=$root/bench/results ;;
+    u) out_dir=$root/bench/results update=yes ;;
     c) other=$(realpath "$OPTARG") ;;
+    l) label=$OPTARG ;;
     s) cliff_list=$OPTARG ;;
     k) cache=$OPTARG ;;
     C) cold=yes ;;
@@ -108,12 +59,14 @@ sizes=("$@")
 if [ -n "$share" ]; then
     if [ -n "$cold" ] || [ -n "$cliff_list" ]; then echo "bench/run.sh: -S goes with neither -C nor -s" >&2; exit 2; fi
     [ ${#sizes[@]} -gt 0 ] || sizes=(2000)
+    # One run of a tool that makes its round trips one after another takes
+    # some 20 s at 1 ms each way.
     [ -n "$rounds_given" ] || rounds=3
 fi
 build=$root/build-bench
 
 missing=()
-for tool in jdupes fdupes gnuplot; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+for tool in jdupes fdupes gnuplot python3; do command -v "$tool" >/dev/null || missing+=("$tool"); done
 [ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
     packages=${missing[*]}
@@ -156,23 +109,23 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tools=(icomatch floor keep relist jdupes fdupes)
-[ -z "$other" ] || tools+=(other)
 shapes=(one mixed)
 
 # command: how to run one tool, in the directory it is to search.
 tool_command() {
     case $1 in
     icomatch) command=("$build/icomatch") ;;
-    floor) command=("$build/bench/read_floor") ;;
+    readonce) command=("$build/bench/read_floor") ;;
     keep) command=("$build/bench/read_floor" --keep) ;;
     relist) command=("$build/bench/read_floor" --keep --relist) ;;
-    jdupes) command=(jdupes -q .) ;;
-    fdupes) command=(fdupes -q .) ;;
-    other) command=("$other") ;;
+    # 32: enough open ahead to keep a disk's queue full, few enough to stay
+    # far below the open-file limit.
     ahead) command=("$build/bench/read_floor" --keep --relist --ahead 32) ;;
     uring) command=("$build/bench/uring_floor") ;;
     uring@*) command=("$build/bench/uring_floor" --window "${1#uring@}") ;;
+    jdupes) command=(jdupes -q .) ;;
+    fdupes) command=(fdupes -q .) ;;
+    other) command=("$other") ;;
     esac
 }
 
@@ -198,26 +151,28 @@ timed_run() {
     fi
 }
 
-# peak[tool]: the tool's peak resident memory in KiB, from an untimed run
-# that also brings the directory into the page cache.
-declare -A peak=()
+# warm_up PREFIX PEAKS_CSV: one untimed run of each tool in the current
+# directory, which also brings it into the page cache; adds a line
+# "PREFIX,files,bytes,tool,peak_kib" for each to PEAKS_CSV (peak resident
+# memory, /usr/bin/time's %M).
 warm_up() {
-    local tool
+    local tool files bytes
+    read -r files bytes < <(directory_size)
     for tool in "${tools[@]}"; do
         tool_command "$tool"
         if ! /usr/bin/time -f %M -o "$work/peak" "${command[@]}" >/dev/null; then
             echo "$tool failed in $PWD" >&2
             exit 1
         fi
-        peak[$tool]=$(tail -n 1 "$work/peak")
+        echo "$1,$files,$bytes,$tool,$(tail -n 1 "$work/peak")" >>"$2"
     done
 }
 
 # order: the tools in a random order drawn from seed, the same on every run
 # of the script. A rotation of one fixed order would have each tool always
-# run right after the same neighbour (icomatch after fdupes), and whatever
-# that neighbour leaves behind in the caches and the free memory would count
-# against that one tool alone.
+# run right after the same neighbour, and whatever that neighbour leaves
+# behind in the caches and the free memory would count against that one
+# tool alone.
 shuffle_tools() {
     order=("${tools[@]}")
     RANDOM=$1
@@ -251,11 +206,11 @@ evict_pages() {
     }
 }
 
-# Runs the tools once in the order drawn from seed in the current directory,
-# adding each one's time in microseconds to times[key.tool] and a line
-# "prefix,round,tool,time_us" to the file rounds_to.
+# time_round SEED PREFIX ROUND ROUNDS_CSV: runs the tools once, in the order
+# drawn from SEED, in the current directory, adding a line
+# "PREFIX,ROUND,tool,time_us" for each to ROUNDS_CSV.
 time_round() {
-    local key=$1 seed=$2 prefix=$3 round=$4 rounds_to=$5 tool start end
+    local seed=$1 prefix=$2 round=$3 rounds_to=$4 tool start end
     shuffle_tools "$seed"
     for tool in "${order[@]}"; do
         settle_memory
@@ -264,38 +219,19 @@ time_round() {
         start=${EPOCHREALTIME/./}
         timed_run "$tool"
         end=${EPOCHREALTIME/./}
-        times[$key.$tool]+="$((end - start)) "
         echo "$prefix,$round,$tool,$((end - start))" >>"$rounds_to"
     done
 }
 
-# The median of numbers, one per line.
-median() {
-    grep . | sort -g |
-        awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
-}
-
-median_ms() {
-    printf '%.1f' "$(tr ' ' '\n' <<<"$1" | median | awk '{ print $1 / 1000 }')"
-}
-
-# The median over the rounds of one tool's time divided by another's in the
-# same round. Both ran within a second or two of each other, so a slow spell
-# of the machine that lasts a round moves both and leaves their ratio; the
-# ratio of the two medians would mix times from different moments.
-median_ratio() {
-    printf '%.2f' "$(paste -d ' ' <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) |
-        awk '{ print $1 / $2 }' | median)"
+# report MODE: the mode's summary CSV and table from its rounds, written by
+# bench/report.py, the one place that computes medians and ratios.
+report() {
+    python3 "$root/bench/report.py" summarize "$1" "$out_dir" "$label"
 }
 
 # The files of the current directory: "COUNT BYTES".
 directory_size() {
     find . -maxdepth 1 -type f -name '*.ICO' -printf '%s\n' | awk '{ n++; s += $1 } END { printf "%d %.0f\n", n, s }'
-}
-
-# What icomatch may use for files of so many bytes, in KiB.
-allowed_kib() {
-    echo $((($2 + 128 * $1) / 1024 + 8192))
 }
 
 # The directories of every shape at one size.
@@ -307,15 +243,14 @@ make_shapes() {
     done
 }
 
-# Every round at one size, each shape in turn, into the caller's times and
-# ROUNDS_CSV.
+# run_rounds COUNT ROUNDS_CSV: every round at one size, each shape in turn.
 run_rounds() {
     local count=$1 rounds_csv=$2 round shape_index shape
     for ((round = 0; round < rounds; round++)); do
         for shape_index in "${!shapes[@]}"; do
             shape=${shapes[shape_index]}
             cd "$work/$count/$shape"
-            time_round "$shape" $((2 * round + shape_index + 1)) "$count,$shape" "$round" "$rounds_csv"
+            time_round $((2 * round + shape_index + 1)) "$count,$shape" "$round" "$rounds_csv"
         done
     done
 }
@@ -335,6 +270,7 @@ set datafile columnheaders
 # A row of the other shape reads as missing, so each shape's line joins its own points.
 set datafile missing NaN
 set logscale x
+# 1.4: room for a point's marker at either end of the axis.
 set xrange [$low / 1.4 : $high * 1.4]
 set xtics ($tics)
 set xlabel "icons in the directory"
@@ -343,82 +279,98 @@ set grid
 SETTINGS
 }
 
-# The sizes N timed cold (-C), in rounds of their own tools and files; the
-# warm sizes are then left with none.
-cold_sizes() {
-    local count shape tool round shape_index
-    local csv=$out_dir/cold_times.csv rounds_csv=$out_dir/cold_rounds.csv
-    local tools=(icomatch relist jdupes ahead)
-    [ -z "$other" ] || tools+=(other)
-    echo "icons,shape,round,tool,time_us" >"$rounds_csv"
-    echo "icons,shape,icomatch_ms,relist_ms,jdupes_ms,ahead_ms,icomatch_per_ahead_x,icomatch_per_relist_x,icomatch_per_jdupes_x,ahead_per_relist_x${other:+,other_ms,icomatch_per_other_x,other_per_ahead_x}" >"$csv"
-    echo
-    echo "$rounds interleaved rounds at each size, each run on files dropped from the page cache"
-    printf '\n%7s %-6s %10s %10s %10s %10s %7s %7s %7s %s\n' icons shape icomatch relist jdupes ahead \
-        /ahead /relist /jdupes "${other:+     other  /other}"
-    printf '%7s %-6s %10s %10s %10s %10s %7s %7s %7s %s\n' '' '' ms ms ms ms x x x "${other:+        ms       x}"
-    evict=yes
-    for count in "$@"; do
-        declare -A times=()
-        make_shapes "$count"
-        run_rounds "$count" "$rounds_csv"
-        for shape in "${shapes[@]}"; do
-            declare -A median=()
-            for tool in "${tools[@]}"; do median[$tool]=$(median_ms "${times[$shape.$tool]}"); done
-            local per_ahead per_relist per_jdupes ahead_per_relist per_other='' other_per_ahead=''
-            per_ahead=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.ahead]}")
-            per_relist=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.relist]}")
-            per_jdupes=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.jdupes]}")
-            ahead_per_relist=$(median_ratio "${times[$shape.ahead]}" "${times[$shape.relist]}")
-            if [ -n "$other" ]; then
-                per_other=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.other]}")
-                other_per_ahead=$(median_ratio "${times[$shape.other]}" "${times[$shape.ahead]}")
-            fi
-            printf '%7d %-6s %10s %10s %10s %10s %7s %7s %7s %10s %7s\n' "$count" "$shape" \
-                "${median[icomatch]}" "${median[relist]}" "${median[jdupes]}" "${median[ahead]}" \
-                "$per_ahead" "$per_relist" "$per_jdupes" "${median[other]:-}" "$per_other"
-            echo "$count,$shape,${median[icomatch]},${median[relist]},${median[jdupes]},${median[ahead]},$per_ahead,$per_relist,$per_jdupes,$ahead_per_relist${other:+,${median[other]:-},$per_other,$other_per_ahead}" >>"$csv"
-        done
-        cd "$work"
-        rm -rf "${work:?}/$count"
-    done
-    evict=
+# plot_sizes SVG TITLE BASE TOOLS RATIOS: one panel per shape of each tool's
+# time against the number of icons, and one of the tools in RATIOS as
+# multiples of BASE's time (the medians of the rounds' ratios), from the
+# summary CSV in $csv.
+plot_sizes() {
     gnuplot <<PLOT
-set terminal svg size 900,900 font "sans,12" background "white"
-set output "$out_dir/cold_times.svg"
-$(plot_settings "$@")
+set terminal svg size 900,900 font "sans,12" background "white" noenhanced
+set output "$1"
+$(plot_settings "${sizes[@]}")
+# One colour per tool, the same in every panel; icomatch stands out.
 set linetype 1 lc rgb "#d62728" lw 2
-set linetype 2 lc rgb "#1f77b4"
-set linetype 3 lc rgb "#ff7f0e"
-set linetype 4 lc rgb "#9467bd"
-set linetype 5 lc rgb "#7f7f7f"
-set multiplot layout 2,2 title "Cold runs (the directory's files dropped from the page cache first), median of $rounds interleaved rounds"
-tools = "icomatch relist jdupes ahead${other:+ other}"
-ratios = "icomatch${other:+ other}"
+set linetype 2 lc rgb "#9467bd"
+set linetype 3 lc rgb "#2ca02c"
+set linetype 4 lc rgb "#17becf"
+set linetype 5 lc rgb "#1f77b4"
+set linetype 6 lc rgb "#ff7f0e"
+set linetype 7 lc rgb "#7f7f7f"
+set linetype 8 lc rgb "#8c564b"
+set multiplot layout 2,2 title "$2, median of $rounds interleaved rounds"
+tools = "$4"
+ratios = "$5"
+name(tool) = (tool eq "other" ? "$label" : tool)
+colour(tool) = (tool eq "icomatch" ? 1 : tool eq "other" ? 2 : tool eq "readonce" ? 3 : tool eq "keep" ? 4 : \
+    tool eq "relist" ? 5 : tool eq "ahead" ? 6 : tool eq "jdupes" ? 7 : 8)
 do for [shape in "one mixed"] {
     set title (shape eq "one" ? "all 766 bytes" : "seven icon lengths")
     set logscale y
     set ylabel "ms"
     plot for [i = 1:words(tools)] "$csv" \
         using "icons":(strcol("shape") eq shape ? column(word(tools, i) . "_ms") : NaN) \
-        with linespoints lt i title word(tools, i)
+        with linespoints lt colour(word(tools, i)) title name(word(tools, i))
 }
 do for [shape in "one mixed"] {
-    set title (shape eq "one" ? "all 766 bytes, against ahead" : "seven icon lengths, against ahead")
+    set title (shape eq "one" ? "all 766 bytes, against $3" : "seven icon lengths, against $3")
     unset logscale y
     set yrange [0:*]
     # Room above the highest point, so that none sits on the frame.
     set offsets 0, 0, graph 0.08, 0
-    set ylabel "x ahead, the read-ahead floor"
+    set ylabel "x $3"
+    # $3 itself: the dashed line at 1.
+    set arrow 1 from graph 0, first 1 to graph 1, first 1 nohead dt 2 lc rgb "#000000"
     plot for [i = 1:words(ratios)] "$csv" \
-        using "icons":(strcol("shape") eq shape ? column(word(ratios, i) . "_per_ahead_x") : NaN) \
-        with linespoints lt (i == 1 ? 1 : 5) title word(ratios, i), \
-        1 with lines lc 4 dt 2 title "ahead"
+        using "icons":(strcol("shape") eq shape ? column(word(ratios, i) . "_per_$3_x") : NaN) \
+        with linespoints lt colour(word(ratios, i)) title name(word(ratios, i))
 }
 unset multiplot
 PLOT
-    echo
-    echo "wrote $csv and $out_dir/cold_times.svg"
+}
+
+# The sizes N timed cold (-C): before every timed run, untimed, the
+# directory's own files are dropped from the page cache. A cold run takes
+# seconds where a warm one takes a tenth, so readonce, keep and fdupes are
+# left out; ahead is the floor for reading a cold directory from one thread.
+cold_sizes() {
+    local count tools=(icomatch relist ahead jdupes)
+    [ -z "$other" ] || tools+=(other)
+    echo "icons,shape,round,tool,time_us" >"$out_dir/cold_rounds.csv"
+    evict=yes
+    for count in "${sizes[@]}"; do
+        make_shapes "$count"
+        run_rounds "$count" "$out_dir/cold_rounds.csv"
+        cd "$work"
+        rm -rf "${work:?}/$count"
+    done
+    evict=
+    report cold
+    csv=$out_dir/cold_times.csv
+    plot_sizes "$out_dir/cold_times.svg" "Cold runs (the directory's files dropped from the page cache first)" \
+        ahead "${tools[*]}" "icomatch${other:+ other} relist"
+}
+
+# The sizes N timed warm: a warm-up round brings the files into the page
+# cache and gives each tool's peak memory.
+warm_sizes() {
+    local count shape tools=(icomatch readonce keep relist jdupes fdupes)
+    [ -z "$other" ] || tools+=(other)
+    echo "icons,shape,round,tool,time_us" >"$out_dir/rounds.csv"
+    echo "icons,shape,files,bytes,tool,peak_kib" >"$out_dir/rounds_peaks.csv"
+    for count in "${sizes[@]}"; do
+        make_shapes "$count"
+        for shape in "${shapes[@]}"; do
+            cd "$work/$count/$shape"
+            warm_up "$count,$shape" "$out_dir/rounds_peaks.csv"
+        done
+        run_rounds "$count" "$out_dir/rounds.csv"
+        cd "$work"
+        rm -rf "${work:?}/$count"
+    done
+    report warm
+    csv=$out_dir/times.csv
+    plot_sizes "$out_dir/times.svg" "Whole runs (files in the page cache)" relist "${tools[*]}" \
+        "icomatch${other:+ other} readonce keep jdupes fdupes"
 }
 
 # The share (-S): an sshd of the bench's own on loopback, one delay_relay in
@@ -545,29 +497,19 @@ remount_share() {
 }
 
 # The sizes N timed on the share (-S), 2,000 by default, at each delay of
-# DELAYS, in rounds of their own; the warm sizes are then left with none.
+# DELAYS, in rounds of their own; -W adds uring at each window.
 share_sizes() {
-    local count delay delay_index round tool
-    local csv=$out_dir/share.csv rounds_csv=$out_dir/share_rounds.csv
-    local tools=(icomatch relist ahead jdupes uring)
+    local count delay delay_index round window
+    local tools=(icomatch relist ahead jdupes uring) delays windows
     [ -z "$other" ] || tools+=(other)
-    local delays windows window windows_csv=$out_dir/share_windows.csv
     IFS=, read -ra delays <<<"$share_delays"
     IFS=, read -ra windows <<<"$share_windows"
     for window in "${windows[@]}"; do tools+=("uring@$window"); done
-    [ ${#windows[@]} -eq 0 ] || echo "delay_ms,icons,rounds,window_files,uring_ms,per_uring_64_x" >"$windows_csv"
     share_packages
     trap 'share_stop; rm -rf "$work"' EXIT
     share_start "${delays[@]}"
-    echo "delay_ms,icons,round,tool,time_us" >"$rounds_csv"
-    echo "delay_ms,icons,rounds,icomatch_ms,relist_ms,ahead_ms,jdupes_ms,uring_ms,icomatch_per_uring_x,relist_per_uring_x,ahead_per_uring_x,jdupes_per_uring_x,icomatch_per_jdupes_x,icomatch_per_relist_x,icomatch_per_ahead_x${other:+,other_ms,other_per_uring_x,other_per_jdupes_x,icomatch_per_other_x}" >"$csv"
-    echo
-    echo "$rounds interleaved rounds on a share (sshfs through a relay that holds every chunk DELAY ms each way), mixed lengths, remounted and the served pages dropped before every run"
-    printf '\n%5s %7s %10s %10s %10s %10s %10s %7s %7s %s\n' delay icons icomatch relist ahead jdupes uring \
-        /uring /jdupes "${other:+     other  /uring /jdupes}"
-    printf '%5s %7s %10s %10s %10s %10s %10s %7s %7s %s\n' ms '' ms ms ms ms ms x x "${other:+        ms       x       x}"
+    echo "delay_ms,icons,round,tool,time_us" >"$out_dir/share_rounds.csv"
     for count in "${sizes[@]}"; do
-        declare -A times=()
         share_source=$work/share/$count
         mkdir -p "$share_source"
         "$build/bench/make_icons" "$share_source" "$count" mixed
@@ -575,51 +517,22 @@ share_sizes() {
             for delay_index in "${!delays[@]}"; do
                 delay=${delays[delay_index]}
                 share_port=${share_relay_port[$delay]}
-                time_round "$delay" $((100 * round + delay_index + 1)) "$delay,$count" "$round" "$rounds_csv"
+                time_round $((100 * round + delay_index + 1)) "$delay,$count" "$round" "$out_dir/share_rounds.csv"
             done
         done
         cd "$work"
         fusermount3 -u "$share_mount_point"
-        for delay in "${delays[@]}"; do
-            declare -A median=() per_uring=()
-            for tool in "${tools[@]}"; do
-                median[$tool]=$(median_ms "${times[$delay.$tool]}")
-                per_uring[$tool]=$(median_ratio "${times[$delay.$tool]}" "${times[$delay.uring]}")
-            done
-            local per_jdupes per_relist per_ahead other_per_jdupes='' per_other=''
-            per_jdupes=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.jdupes]}")
-            per_relist=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.relist]}")
-            per_ahead=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.ahead]}")
-            if [ -n "$other" ]; then
-                other_per_jdupes=$(median_ratio "${times[$delay.other]}" "${times[$delay.jdupes]}")
-                per_other=$(median_ratio "${times[$delay.icomatch]}" "${times[$delay.other]}")
-            fi
-            printf '%5s %7d %10s %10s %10s %10s %10s %7s %7s %10s %7s %7s\n' "$delay" "$count" \
-                "${median[icomatch]}" "${median[relist]}" "${median[ahead]}" "${median[jdupes]}" \
-                "${median[uring]}" "${per_uring[icomatch]}" "$per_jdupes" "${median[other]:-}" \
-                "${per_uring[other]:-}" "$other_per_jdupes"
-            echo "$delay,$count,$rounds,${median[icomatch]},${median[relist]},${median[ahead]},${median[jdupes]},${median[uring]},${per_uring[icomatch]},${per_uring[relist]},${per_uring[ahead]},${per_uring[jdupes]},$per_jdupes,$per_relist,$per_ahead${other:+,${median[other]:-},${per_uring[other]:-},$other_per_jdupes,$per_other}" >>"$csv"
-        done
-        for delay in "${delays[@]}"; do
-            for window in "${windows[@]}"; do
-                printf '%5s %7d   io_uring floor, %4d files in flight: %10s ms, %5s x 64 in flight\n' \
-                    "$delay" "$count" "$window" "$(median_ms "${times[$delay.uring@$window]}")" \
-                    "$(median_ratio "${times[$delay.uring@$window]}" "${times[$delay.uring]}")"
-                echo "$delay,$count,$rounds,$window,$(median_ms "${times[$delay.uring@$window]}"),$(median_ratio "${times[$delay.uring@$window]}" "${times[$delay.uring]}")" >>"$windows_csv"
-            done
-        done
         rm -rf "$share_source"
     done
     share_source=
     share_stop
-    share_plot "$csv"
-    echo
-    echo "wrote $csv, $rounds_csv and $out_dir/share.svg"
+    report share
+    share_plot "$out_dir/share.csv"
 }
 
 # One panel for each row of the share's CSV (a delay and a size), a bar for
-# each tool, labelled with its median time and its time as a multiple of the
-# io_uring floor's (the median of the rounds' ratios).
+# each tool, labelled with its median time and its time as a multiple of
+# uring's (the median of the rounds' ratios).
 share_plot() {
     local csv=$1 panels panel=0 plot_commands='' bar_count header index
     panels=$(($(wc -l <"$csv") - 1))
@@ -634,11 +547,11 @@ share_plot() {
         {
             echo "icomatch $(cell icomatch_ms) $(cell icomatch_per_uring_x) 1"
             [ -z "$other" ] ||
-                echo "\"${ICOMATCH_BENCH_OTHER_LABEL:-other}\" $(cell other_ms) $(cell other_per_uring_x) 2"
+                echo "\"$label\" $(cell other_ms) $(cell other_per_uring_x) 2"
             echo "relist $(cell relist_ms) $(cell relist_per_uring_x) 3"
             echo "ahead $(cell ahead_ms) $(cell ahead_per_uring_x) 4"
             echo "jdupes $(cell jdupes_ms) $(cell jdupes_per_uring_x) 5"
-            echo "io_uring $(cell uring_ms) 1.00 6"
+            echo "uring $(cell uring_ms) 1.00 6"
         } >"$bars"
         # The time is the third field from the end: a label may hold spaces.
         top=$(awk '$(NF - 2) > top { top = $(NF - 2) } END { print top / 1000 * 1.3 }' "$bars")
@@ -664,80 +577,12 @@ set style fill solid 0.85 noborder
 set boxwidth 0.7
 set ylabel "s"
 set grid ytics
-set multiplot layout 1,$panels title "Icons on a share (sshfs over loopback, a relay holding every chunk), nothing cached on either side, median of $rounds interleaved rounds\\nlabels: seconds, and times the io_uring floor (the rounds' median ratio)\\nrelist: one file at a time; ahead: 32 files open and hinted; io_uring: 64 files in flight through io_uring"
+set multiplot layout 1,$panels title "Icons on a share (sshfs over loopback, a relay holding every chunk), nothing cached on either side, median of $rounds interleaved rounds\\nlabels: seconds, and times uring (the rounds' median ratio)\\nrelist: one file at a time; ahead: 32 files open and hinted; uring: 64 files in flight through io_uring (bench/README.md, the floors)"
 $plot_commands
 unset multiplot
 PLOT
 }
 
-mkdir -p "$out_dir"
-# Absolute, since the rounds run inside the directories they time.
-out_dir=$(cd "$out_dir" && pwd)
-echo "icomatch benchmark: $(nproc) cores, $(date -u +%F)"
-if [ -n "$cold" ] && [ ${#sizes[@]} -gt 0 ]; then
-    cold_sizes "${sizes[@]}"
-    sizes=()
-fi
-if [ -n "$share" ]; then
-    share_sizes
-    sizes=()
-fi
-# The other binary's time, when there is one, comes last, after the columns
-# the plot reads.
-other_column=
-[ -z "$other" ] || other_column=",other_ms,icomatch_per_other_x"
-
-if [ ${#sizes[@]} -gt 0 ]; then
-    csv=$out_dir/times.csv
-    rounds_csv=$out_dir/rounds.csv
-    echo "icons,shape,round,tool,time_us" >"$rounds_csv"
-    echo "icons,shape,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_floor_x,keep_per_floor_x,relist_per_floor_x,jdupes_per_floor_x,fdupes_per_floor_x,icomatch_per_relist_x,icomatch_per_jdupes_x,peak_kib,allowed_kib$other_column" >"$csv"
-    echo
-    echo "$rounds interleaved rounds at each size"
-    printf '\n%7s %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10s %10s %s\n' icons shape icomatch floor \
-        keep relist jdupes fdupes /floor /relist /jdupes 'peak' 'allowed' "${other:+     other  /other}"
-    printf '%7s %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10s %10s %s\n' '' '' ms ms ms ms ms ms x x x \
-        KiB KiB "${other:+        ms       x}"
-fi
-for count in "${sizes[@]}"; do
-    make_shapes "$count"
-
-    # times[shape.tool] holds one elapsed time in microseconds per round.
-    declare -A times=()
-    declare -A icomatch_peak=()
-    for shape in "${shapes[@]}"; do
-        cd "$work/$count/$shape"
-        warm_up
-        icomatch_peak[$shape]=${peak[icomatch]}
-    done
-    run_rounds "$count" "$rounds_csv"
-
-    for shape in "${shapes[@]}"; do
-        cd "$work/$count/$shape"
-        declare -A median=()
-        for tool in "${tools[@]}"; do median[$tool]=$(median_ms "${times[$shape.$tool]}"); done
-        read -r files bytes < <(directory_size)
-        peak_kib=${icomatch_peak[$shape]}
-        allowed=$(allowed_kib "$files" "$bytes")
-        declare -A ratio=()
-        for tool in "${tools[@]}"; do
-            ratio[$tool]=$(median_ratio "${times[$shape.$tool]}" "${times[$shape.floor]}")
-        done
-        per_relist=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.relist]}")
-        per_jdupes=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.jdupes]}")
-        per_other=
-        [ -z "$other" ] || per_other=$(median_ratio "${times[$shape.icomatch]}" "${times[$shape.other]}")
-        printf '%7d %-6s %10s %10s %10s %10s %10s %10s %7s %7s %7s %10d %10d %10s %7s\n' "$count" \
-            "$shape" "${median[icomatch]}" "${median[floor]}" "${median[keep]}" \
-            "${median[relist]}" "${median[jdupes]}" "${median[fdupes]}" "${ratio[icomatch]}" \
-            "$per_relist" "$per_jdupes" "$peak_kib" "$allowed" "${median[other]:-}" "$per_other"
-        echo "$count,$shape,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},${ratio[icomatch]},${ratio[keep]},${ratio[relist]},${ratio[jdupes]},${ratio[fdupes]},$per_relist,$per_jdupes,$peak_kib,$allowed${other:+,${median[other]:-},$per_other}" >>"$csv"
-    done
-    rm -rf "${work:?}/$count"
-done
-
-# The cliff shapes: each made, timed and reported on its own, since one
-# round of one of them can take a minute.
 # The distinct-length directory takes 2.45 GB and a while to write, so it is
 # kept under $cache and only remade when it does not hold exactly the files
 # make_icons writes: 70,000 names, one file of each length from 1 to 70,000.
@@ -759,119 +604,57 @@ distinct_directory() {
     echo "$dir"
 }
 
-if [ ${#cliffs[@]} -gt 0 ]; then
-    cliffs_csv=$out_dir/cliffs.csv
-    cliff_rounds_csv=$out_dir/cliff_rounds.csv
-    echo "shape,round,tool,time_us" >"$cliff_rounds_csv"
-    echo "shape,files,bytes,rounds,icomatch_ms,floor_ms,keep_ms,relist_ms,jdupes_ms,fdupes_ms,icomatch_per_relist_x,floor_per_relist_x,keep_per_relist_x,jdupes_per_relist_x,fdupes_per_relist_x,icomatch_per_jdupes_x,peak_kib,relist_peak_kib,allowed_kib${other:+,other_ms,icomatch_per_other_x,other_per_relist_x}" >"$cliffs_csv"
-    echo
-    echo "cliff shapes, interleaved rounds of their own"
-    printf '\n%-11s %6s %6s %3s %10s %10s %10s %10s %10s %10s %7s %7s %10s %10s %10s %s\n' shape files size rounds \
-        icomatch floor keep relist jdupes fdupes /relist /jdupes 'peak' 'relist pk' 'allowed' \
-        "${other:+     other  /other}"
-    printf '%-11s %6s %6s %3s %10s %10s %10s %10s %10s %10s %7s %7s %10s %10s %10s %s\n' '' '' MB '' ms ms ms ms \
-        ms ms x x KiB KiB KiB "${other:+        ms       x}"
-fi
-# The cliff shapes hold up to gigabytes: each run starts on compacted memory.
-settle=yes
-for cliff_index in "${!cliffs[@]}"; do
-    cliff=${cliffs[cliff_index]}
-    cliff_round_count=${cliff_rounds[cliff_index]}
-    read -r count kind <<<"${cliff_spec[$cliff]}"
-    if [ "$kind" = distinct ]; then
-        dir=$(distinct_directory)
-    else
-        dir=$work/cliff/$cliff
-        mkdir -p "$dir"
-        "$build/bench/make_icons" "$dir" "$count" "$kind"
-    fi
+
+# The cliff shapes, each made, timed and reported on its own, since one round
+# of one of them can take a minute; each run starts on compacted memory,
+# since they hold up to gigabytes.
+cliff_shapes() {
+    local index cliff count kind dir round tools=(icomatch readonce keep relist jdupes fdupes)
+    [ -z "$other" ] || tools+=(other)
+    echo "shape,round,tool,time_us" >"$out_dir/cliff_rounds.csv"
+    echo "shape,files,bytes,tool,peak_kib" >"$out_dir/cliff_rounds_peaks.csv"
+    settle=yes
+    for index in "${!cliffs[@]}"; do
+        cliff=${cliffs[index]}
+        read -r count kind <<<"${cliff_spec[$cliff]}"
+        if [ "$kind" = distinct ]; then
+            dir=$(distinct_directory)
+        else
+            dir=$work/cliff/$cliff
+            mkdir -p "$dir"
+            "$build/bench/make_icons" "$dir" "$count" "$kind"
+        fi
+        piped=
+        [ "$cliff" != pipe ] || piped=yes
+        cd "$dir"
+        warm_up "$cliff" "$out_dir/cliff_rounds_peaks.csv"
+        for ((round = 0; round < ${cliff_rounds[index]}; round++)); do
+            # Seeds of their own, apart from the sizes' (below 1000).
+            time_round $((1000 * (index + 1) + round)) "$cliff" "$round" "$out_dir/cliff_rounds.csv"
+        done
+        cd "$work"
+        rm -rf "${work:?}/cliff"
+    done
+    settle=
     piped=
-    [ "$cliff" != pipe ] || piped=yes
-    cd "$dir"
-    declare -A times=()
-    warm_up
-    for ((round = 0; round < cliff_round_count; round++)); do
-        time_round "$cliff" $((1000 * (cliff_index + 1) + round)) "$cliff" "$round" "$cliff_rounds_csv"
-    done
-    declare -A median=()
-    declare -A ratio=()
-    for tool in "${tools[@]}"; do
-        median[$tool]=$(median_ms "${times[$cliff.$tool]}")
-        ratio[$tool]=$(median_ratio "${times[$cliff.$tool]}" "${times[$cliff.relist]}")
-    done
-    per_jdupes=$(median_ratio "${times[$cliff.icomatch]}" "${times[$cliff.jdupes]}")
-    per_other=
-    [ -z "$other" ] || per_other=$(median_ratio "${times[$cliff.icomatch]}" "${times[$cliff.other]}")
-    read -r files bytes < <(directory_size)
-    allowed=$(allowed_kib "$files" "$bytes")
-    printf '%-11s %6d %6d %3d %10s %10s %10s %10s %10s %10s %7s %7s %10d %10d %10d %10s %7s\n' "$cliff" "$files" \
-        $((bytes / 1000000)) "$cliff_round_count" "${median[icomatch]}" "${median[floor]}" "${median[keep]}" \
-        "${median[relist]}" "${median[jdupes]}" "${median[fdupes]}" "${ratio[icomatch]}" "$per_jdupes" \
-        "${peak[icomatch]}" "${peak[relist]}" "$allowed" "${median[other]:-}" "$per_other"
-    echo "$cliff,$files,$bytes,$cliff_round_count,${median[icomatch]},${median[floor]},${median[keep]},${median[relist]},${median[jdupes]},${median[fdupes]},${ratio[icomatch]},${ratio[floor]},${ratio[keep]},${ratio[jdupes]},${ratio[fdupes]},$per_jdupes,${peak[icomatch]},${peak[relist]},$allowed${other:+,${median[other]:-},$per_other,${ratio[other]:-}}" >>"$cliffs_csv"
-    cd "$work"
-    rm -rf "${work:?}/cliff"
-done
-
-# Time against the number of icons, one panel per shape; below, each tool's
-# time as a multiple of the floor's (the median of the rounds' ratios).
-# Columns are read by their names in the CSV's header, rows by their shape.
-if [ ${#sizes[@]} -gt 0 ]; then
+    report cliffs
+    # Each shape's times as multiples of relist's, one cluster of bars per
+    # shape, on a log scale (0.05: room for jdupes far below relist); relist
+    # is the dashed line at 1.
     gnuplot <<PLOT
-set terminal svg size 900,900 font "sans,12" background "white"
-set output "$out_dir/times.svg"
-$(plot_settings "${sizes[@]}")
-# One colour per tool, the same in every panel; icomatch stands out.
-set linetype 1 lc rgb "#d62728" lw 2
-set linetype 2 lc rgb "#2ca02c"
-set linetype 3 lc rgb "#17becf"
-set linetype 4 lc rgb "#1f77b4"
-set linetype 5 lc rgb "#ff7f0e"
-set linetype 6 lc rgb "#7f7f7f"
-set multiplot layout 2,2 title "Whole runs, median of $rounds interleaved rounds (files in the page cache)"
-tools = "icomatch floor keep relist jdupes fdupes"
-ratios = "icomatch keep relist jdupes fdupes"
-do for [shape in "one mixed"] {
-    set title (shape eq "one" ? "all 766 bytes" : "seven icon lengths")
-    set logscale y
-    set ylabel "ms"
-    plot for [i = 1:words(tools)] "$csv" \
-        using "icons":(strcol("shape") eq shape ? column(word(tools, i) . "_ms") : NaN) \
-        with linespoints lt i title word(tools, i)
-}
-do for [shape in "one mixed"] {
-    set title (shape eq "one" ? "all 766 bytes, against the floor" : "seven icon lengths, against the floor")
-    unset logscale y
-    set yrange [0:*]
-    # Room above the highest point, so that none sits on the frame.
-    set offsets 0, 0, graph 0.08, 0
-    set ylabel "x floor"
-    plot for [i = 1:words(ratios)] "$csv" \
-        using "icons":(strcol("shape") eq shape ? column(word(ratios, i) . "_per_floor_x") : NaN) \
-        with linespoints lt (i == 1 ? 1 : i + 1) title word(ratios, i)
-}
-unset multiplot
-PLOT
-    echo
-    echo "wrote $csv and $out_dir/times.svg"
-fi
-
-# Each cliff shape's times as multiples of relist's (medians of the rounds'
-# ratios), one cluster of bars per shape, on a log scale: relist is the line
-# at 1.
-if [ ${#cliffs[@]} -gt 0 ]; then
-    gnuplot <<PLOT
-set terminal svg size 900,480 font "sans,12" background "white"
+set terminal svg size 900,480 font "sans,12" background "white" noenhanced
 set output "$out_dir/cliffs.svg"
 set datafile separator ","
 set datafile columnheaders
-set title "Cliff shapes: time against relist (the floor of list twice, hold every file)"
+set title "Cliff shapes: time against relist, median of interleaved rounds"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 noborder
 set logscale y
 set yrange [0.05:*]
 set ylabel "x relist"
+# relist itself: the dashed line at 1.
+set arrow 1 from graph 0, first 1 to graph 1, first 1 nohead dt 2 lc rgb "#1f77b4"
 set grid ytics
 set key outside right top
 set linetype 1 lc rgb "#d62728"
@@ -880,11 +663,23 @@ set linetype 3 lc rgb "#17becf"
 set linetype 4 lc rgb "#ff7f0e"
 set linetype 5 lc rgb "#7f7f7f"
 set linetype 6 lc rgb "#9467bd"
-tools = "icomatch floor keep jdupes fdupes${other:+ other}"
-plot for [i = 1:words(tools)] "$cliffs_csv" \
-    using (column(word(tools, i) . "_per_relist_x")):xtic(strcol("shape")) title word(tools, i), \
-    1 with lines lc rgb "#1f77b4" dt 2 title "relist"
+tools = "icomatch readonce keep jdupes fdupes${other:+ other}"
+plot for [i = 1:words(tools)] "$out_dir/cliffs.csv" \
+    using (column(word(tools, i) . "_per_relist_x")):xtic(strcol("shape")) \
+    title (word(tools, i) eq "other" ? "$label" : word(tools, i))
 PLOT
-    echo
-    echo "wrote $cliffs_csv and $out_dir/cliffs.svg"
+}
+
+mkdir -p "$out_dir"
+# Absolute, since the rounds run inside the directories they time.
+out_dir=$(cd "$out_dir" && pwd)
+echo "icomatch benchmark: $(nproc) cores, $(date -u +%F)"
+if [ -n "$share" ]; then
+    share_sizes
+elif [ ${#sizes[@]} -gt 0 ]; then
+    if [ -n "$cold" ]; then cold_sizes; else warm_sizes; fi
+fi
+[ ${#cliffs[@]} -eq 0 ] || cliff_shapes
+if [ -n "$update" ]; then
+    python3 "$root/bench/report.py" tables
 fi

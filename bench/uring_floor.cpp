@@ -64,6 +64,7 @@ void submit_open(io_uring& ring, slot& in_flight, std::size_t index, const std::
 
 int main(int argc, char** argv)
 {
+    // icomatch's own window, so that the floor is the tool's design without its work.
     std::size_t window = 64;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc)
