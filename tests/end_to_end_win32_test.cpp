@@ -191,44 +191,39 @@ TEST(WindowsEndToEnd, DirectoriesAreNotListed)
 }
 
 // A file another process holds without sharing cannot be opened: the run
-// ends at its turn with 99, and says why in the system's words.
-TEST(WindowsEndToEnd, FileHeldWithoutSharingEndsWith99AndSaysWhy)
+// ends at its turn with 99, and says why in the system's words. names are
+// written in listing order, each holding the same bytes; held is the one
+// held.
+void expect_held_file_ends_the_run(const std::vector<std::string>& names, const std::string& held)
 {
     temp_dir dir;
-    write_file(dir.path, "A.ICO", "icon");
-    write_file(dir.path, "B.ICO", "icon");
-    write_file(dir.path, "C.ICO", "icon");
-    const HANDLE held = CreateFileW(wide_path(dir.path, "B.ICO").c_str(), GENERIC_READ, 0, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    for (const std::string& name : names)
+        write_file(dir.path, name, "icon");
+    const HANDLE handle = CreateFileW(wide_path(dir.path, held).c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     const child_result result = run_icomatch_in(dir.path);
-    CloseHandle(held);
+    CloseHandle(handle);
     char reason[512];
     describe_listing_error(ERROR_SHARING_VIOLATION, reason, sizeof reason);
-    EXPECT_TRUE(same_lines(result.out, "Loading 3 icons; please wait...\r\nCannot open B.ICO\r\n"));
-    EXPECT_EQ(result.err, "icomatch: cannot open B.ICO: " + std::string(reason) + "\r\n");
+    EXPECT_TRUE(same_lines(result.out, "Loading " + std::to_string(names.size()) +
+                                           " icons; please wait...\r\nCannot open " + held +
+                                           "\r\n"));
+    EXPECT_EQ(result.err, "icomatch: cannot open " + held + ": " + std::string(reason) + "\r\n");
     EXPECT_EQ(result.status, 99u);
+}
+
+TEST(WindowsEndToEnd, FileHeldWithoutSharingEndsWith99AndSaysWhy)
+{
+    expect_held_file_ends_the_run({"A.ICO", "B.ICO", "C.ICO"}, "B.ICO");
 }
 
 // The same, for a name beyond ASCII: into a pipe, standard error gets the
 // name's UTF-8 bytes and CR LF.
 TEST(WindowsEndToEnd, ReasonForANameBeyondAsciiIsUtf8IntoAPipe)
 {
-    temp_dir dir;
     const std::string name = "\xc3\x89t\xc3\xa9 \xe6\x97\xa5.ICO"; // "Été 日.ICO"
-    write_file(dir.path, "A.ICO", "icon");
-    write_file(dir.path, name, "icon");
-    const HANDLE held = CreateFileW(wide_path(dir.path, name).c_str(), GENERIC_READ, 0, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const child_result result = run_icomatch_in(dir.path);
-    CloseHandle(held);
-    char reason[512];
-    describe_listing_error(ERROR_SHARING_VIOLATION, reason, sizeof reason);
-    EXPECT_TRUE(
-        same_lines(result.out, "Loading 2 icons; please wait...\r\nCannot open " + name + "\r\n"));
-    EXPECT_EQ(result.err, "icomatch: cannot open " + name + ": " + std::string(reason) + "\r\n");
-    EXPECT_EQ(result.status, 99u);
+    expect_held_file_ends_the_run({"A.ICO", name}, name);
 }
 
 child_result held_result;
