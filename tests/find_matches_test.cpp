@@ -258,7 +258,7 @@ TEST_P(MoreClassesThanACodesRun, CopiesAcrossTheRunAreFound)
     // Twice the minute emulated: no fewer pairs number a class past 65,535,
     // and s390x, which has no vector scan, compares 32-bit class ids at 40 to
     // 50 s for them under qemu on two busy cores.
-    if (GetParam() == search_way::class_ids) {
+    if (GetParam().way == search_way::class_ids) {
         const testing::TestInfo& info = *testing::UnitTest::GetInstance()->current_test_info();
         arm_watchdog((std::string(info.test_suite_name()) + "." + info.name()).c_str(),
                      2 * case_time_limit());
