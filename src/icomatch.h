@@ -37,8 +37,8 @@ struct icon_file;
 // memory; a read failed, or the file shrank or grew while it was read
 // (load_file.h says what is caught). The loading pass (load_pass.h) loads
 // each file at its turn through this.
-void load_opened_icon(icon_record** icon_table, const char* file_name, const icon_file& file,
-                      icon_record* spare, std::size_t* loaded_count);
+void load_icon(icon_record** icon_table, const char* file_name, const icon_file& file,
+               icon_record* spare, std::size_t* loaded_count);
 
 // Prints "%s matches %s\n" for every pair (j, k), j < k, of the first
 // record_count records whose lengths are equal and not zero and whose bytes

@@ -84,8 +84,8 @@ load_failure opened_failure(const icon_file& file)
     return {};
 }
 
-void load_opened_icon(icon_record** icon_table, const char* file_name, const icon_file& file,
-                      icon_record* spare, std::size_t* loaded_count)
+void load_icon(icon_record** icon_table, const char* file_name, const icon_file& file,
+               icon_record* spare, std::size_t* loaded_count)
 {
     load_failure why = opened_failure(file);
     if (why.kind != load_failure_kind::none)

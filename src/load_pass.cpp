@@ -214,7 +214,7 @@ void load_at_turn(icon_record** icon_table, std::size_t n, std::size_t icon_coun
     if (file.handle != no_icon_file && pass.reading_ahead && !pass.ring_running)
         fill_window(n, icon_count, search_handle);
     std::size_t loaded_count = n;
-    load_opened_icon(icon_table, pass.files[n % window_files].name, file, spare, &loaded_count);
+    load_icon(icon_table, pass.files[n % window_files].name, file, spare, &loaded_count);
 }
 
 } // namespace

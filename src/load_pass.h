@@ -77,7 +77,7 @@ inline constexpr std::size_t files_per_probe = 64;
 // descriptors it holds), it is given back and the pass goes on without it
 // from the file at its turn.
 //
-// Otherwise each file is opened and read at its turn (load_opened_icon),
+// Otherwise each file is opened and read at its turn (load_icon),
 // until a file is found whose first byte is not in memory (icon_file_cached,
 // asked of every files_per_probe-th file that is not empty, starting with the
 // first). From then on each later file is also opened with open_icon_file

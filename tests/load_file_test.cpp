@@ -24,7 +24,7 @@ std::string contents(const icon_record* record)
 void load_named(icon_record** table, const char* name, std::size_t* loaded_count,
                 icon_record* spare = nullptr)
 {
-    load_opened_icon(table, name, open_icon_file(name), spare, loaded_count);
+    load_icon(table, name, open_icon_file(name), spare, loaded_count);
 }
 
 TEST(LoadIcon, FillsSlotsInCallOrder)

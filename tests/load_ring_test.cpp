@@ -148,8 +148,8 @@ window_run run_window(const std::vector<std::string>& names, icon_record** table
                 break;
             }
             std::size_t count = file;
-            load_opened_icon(table, names[file].c_str(), open_icon_file(names[file].c_str()), spare,
-                             &count);
+            load_icon(table, names[file].c_str(), open_icon_file(names[file].c_str()), spare,
+                      &count);
             spare = nullptr;
         }
         if (!run.failed_name.empty())
