@@ -146,5 +146,5 @@ slowest_cases() {
     [ -f "$log" ] || return 0
     echo "slowest tests (seconds):"
     awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 } /^Test time = / { print $4, name }' "$log" |
-        sort -rn | head -5 | sed 's/^/  /'
+        sort -rn | sed -n '1,5s/^/  /p' # sed reads to the end: no early close to kill sort
 }
