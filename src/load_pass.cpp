@@ -93,6 +93,8 @@ void run_ring_to(std::size_t n, std::size_t icon_count, HDIR search_handle)
             ring_list_name(&pass.ring, pass.files[pass.ring.listed % window_files].name);
         if (n == pass.listed)
             return;
+        if (pass.reading_ahead)
+            ring_hint_ahead(&pass.ring, most_open_ahead);
         const ring_state state = pass.ring.slots[n % most_files_in_flight].state;
         if (state == ring_state::loaded || state == ring_state::given_up ||
             state == ring_state::handed)
@@ -110,6 +112,7 @@ void run_ring_to(std::size_t n, std::size_t icon_count, HDIR search_handle)
             ring_complete(&pass.ring, results[i]);
             spent = spent || results[i].ring_spent;
         }
+
         if (spent) {
             stop_ring();
             return;
@@ -231,6 +234,7 @@ std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, 
     pass.ring.recorded = 0;
     pass.ring.open_limit = most_files_in_flight;
     pass.ring.ready_count = 0;
+    pass.ring.hinted = 0;
     pass.ring_running = start_load_ring(most_files_in_flight);
     pass.open_ahead = 0;
     pass.open_limit = most_open_ahead;

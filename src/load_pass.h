@@ -72,8 +72,11 @@ inline constexpr std::size_t files_per_probe = 64;
 // flight at once, each opened, checked, read and closed by the system as
 // load_ring.h says, their records taken in listing order; a file the ring
 // gave up is loaded at its turn as below, with the record it took, if it
-// can hold the file. When the ring cannot go on (it cannot be set up, the
-// system refuses its steps, has no worker for them, or the turn needs the
+// can hold the file. A file past largest_file_in_flight is read at its turn
+// as below, on the descriptor the ring opened; once the files are found not
+// to be in memory (the same probe as below), such files are hinted up to
+// most_open_ahead files before their turn (ring_hint_ahead). When the ring cannot go on (it cannot
+// be set up, the system refuses its steps, has no worker for them, or the turn needs the
 // descriptors it holds), it is given back and the pass goes on without it
 // from the file at its turn.
 //

@@ -250,6 +250,19 @@ ring_turn ring_take_turn(ring_window* window, icon_record** icon_table, icon_rec
     return turn;
 }
 
+void ring_hint_ahead(ring_window* window, std::size_t depth)
+{
+    window->hinted = std::max(window->hinted, window->turn);
+    for (; window->hinted < std::min(window->listed, window->turn + depth); ++window->hinted) {
+        const ring_slot& s = slot_of(window, window->hinted);
+        if (s.state == ring_state::waiting || s.state == ring_state::opening ||
+            s.state == ring_state::checking)
+            return;
+        if (s.state == ring_state::handed)
+            hint_icon_file(s.handle);
+    }
+}
+
 void ring_abandon(ring_window* window, bool steps_finished)
 {
     window->ready_count = 0;
