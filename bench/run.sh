@@ -544,15 +544,17 @@ share_plot() {
     cell() { echo "${row[${at[$1]}]}"; }
     while IFS=, read -r -a row; do
         local bars=$work/share-bars-$panel.dat top
+        # Each bar's label: its median over uring's, the ratio of the two
+        # bars as drawn (the tables give the median of each round's ratio).
         {
-            echo "icomatch $(cell icomatch_ms) $(cell icomatch_per_uring_x) 1"
+            echo "icomatch $(cell icomatch_ms) 1"
             [ -z "$other" ] ||
-                echo "\"$label\" $(cell other_ms) $(cell other_per_uring_x) 2"
-            echo "relist $(cell relist_ms) $(cell relist_per_uring_x) 3"
-            echo "ahead $(cell ahead_ms) $(cell ahead_per_uring_x) 4"
-            echo "jdupes $(cell jdupes_ms) $(cell jdupes_per_uring_x) 5"
-            echo "uring $(cell uring_ms) 1.00 6"
-        } >"$bars"
+                echo "\"$label\" $(cell other_ms) 2"
+            echo "relist $(cell relist_ms) 3"
+            echo "ahead $(cell ahead_ms) 4"
+            echo "jdupes $(cell jdupes_ms) 5"
+            echo "uring $(cell uring_ms) 6"
+        } | awk -v uring="$(cell uring_ms)" '{ color = $NF; $NF = sprintf("%.2f", $(NF - 1) / uring); print $0, color }' >"$bars"
         # The time is the third field from the end: a label may hold spaces.
         top=$(awk '$(NF - 2) > top { top = $(NF - 2) } END { print top / 1000 * 1.3 }' "$bars")
         bar_count=$(wc -l <"$bars")
@@ -577,7 +579,7 @@ set style fill solid 0.85 noborder
 set boxwidth 0.7
 set ylabel "s"
 set grid ytics
-set multiplot layout 1,$panels title "Icons on a share (sshfs over loopback, a relay holding every chunk), nothing cached on either side, median of $rounds interleaved rounds\\nlabels: seconds, and times uring (the rounds' median ratio)\\nrelist: one file at a time; ahead: 32 files open and hinted; uring: 64 files in flight through io_uring (bench/README.md, the floors)"
+set multiplot layout 1,$panels title "Icons on a share (sshfs over loopback, a relay holding every chunk), nothing cached on either side, median of $rounds interleaved rounds\\nlabels: seconds, and times uring (the ratio of the two bars)\\nrelist: one file at a time; ahead: 32 files open and hinted; uring: 64 files in flight through io_uring (bench/README.md, the floors)"
 $plot_commands
 unset multiplot
 PLOT

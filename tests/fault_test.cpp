@@ -352,6 +352,16 @@ const std::vector<fault_case> in_flight_cases = {
                "",
                a_matches_b,
                0},
+    // Found cold (the probe's read would wait), files past
+    // largest_file_in_flight are hinted ahead of their turn: the hint of B,
+    // made once A's turn found the files cold, lengthens B, and B's turn
+    // reads it as it is then. Without the hint A matches B.
+    fault_case{"LargeFilesHintedOnceFoundCold",
+               {{"A.ICO", ""}, {"B.ICO", ""}},
+               "truncate -s 300K A.ICO B.ICO",
+               "preadv2:fail=EAGAIN;posix_fadvise#1:run=printf x >>B.ICO",
+               two_counted + "Comparing icons...\n",
+               0},
     // No worker for a step (the process at its limit of processes): the
     // ring is given up and every file is loaded at its turn.
     fault_case{"CheckCancelled", a_b_c_same, "", "fstat#1:fail=ECANCELED", a_b_c_match, 0},
