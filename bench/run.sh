@@ -363,7 +363,12 @@ warm_sizes() {
             cd "$work/$count/$shape"
             warm_up "$count,$shape" "$out_dir/rounds_peaks.csv"
         done
+        # On compacted memory: in unsettled rounds one program's time at
+        # 70,000 mixed icons ranged over 2x (0.56 to 1.25 s), as each found
+        # huge pages to fault in, or had to compact for them.
+        settle=yes
         run_rounds "$count" "$out_dir/rounds.csv"
+        settle=
         cd "$work"
         rm -rf "${work:?}/$count"
     done
