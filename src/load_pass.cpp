@@ -30,6 +30,12 @@ struct load_pass {
 
     ring_window ring;
     bool ring_running = false;
+    // The steps asked for and the steps completed, between one call to the
+    // ring and the next. Kept here, not in the function that calls the ring
+    // once a file: ring_result's defaults would otherwise be written 64
+    // times a file, a twentieth of a warm run's instructions.
+    std::array<ring_request, most_files_in_flight> requests;
+    std::array<ring_result, most_files_in_flight> results;
 
     // Reading ahead, without the ring.
     std::size_t open_ahead = 0;               // files open ahead of their turn
@@ -68,13 +74,12 @@ void list_up_to(std::size_t up_to, std::size_t icon_count, HDIR search_handle)
 // them, so that no read lands in a record offered again.
 void stop_ring()
 {
-    std::array<ring_result, most_files_in_flight> results;
     bool finished = true;
     while (finished && ring_steps_in_flight() > 0) {
         std::size_t completed = 0;
-        finished = finish_ring_steps(results.data(), &completed);
+        finished = finish_ring_steps(pass.results.data(), &completed);
         for (std::size_t i = 0; i < completed; ++i)
-            ring_complete(&pass.ring, results[i]);
+            ring_complete(&pass.ring, pass.results[i]);
     }
     ring_abandon(&pass.ring, finished);
     stop_load_ring();
@@ -85,8 +90,6 @@ void stop_ring()
 // listing ended before it) is loaded or given up, or the ring is stopped.
 void run_ring_to(std::size_t n, std::size_t icon_count, HDIR search_handle)
 {
-    std::array<ring_request, most_files_in_flight> requests;
-    std::array<ring_result, most_files_in_flight> results;
     for (;;) {
         list_up_to(n + most_files_in_flight, icon_count, search_handle);
         while (pass.ring.listed < pass.listed)
@@ -99,18 +102,18 @@ void run_ring_to(std::size_t n, std::size_t icon_count, HDIR search_handle)
         if (state == ring_state::loaded || state == ring_state::given_up ||
             state == ring_state::handed)
             return;
-        const std::size_t asked = ring_requests(&pass.ring, requests.data());
+        const std::size_t asked = ring_requests(&pass.ring, pass.requests.data());
         for (std::size_t i = 0; i < asked; ++i)
-            queue_ring_step(requests[i]);
+            queue_ring_step(pass.requests[i]);
         std::size_t completed = 0;
-        if (!finish_ring_steps(results.data(), &completed)) {
+        if (!finish_ring_steps(pass.results.data(), &completed)) {
             stop_ring();
             return;
         }
         bool spent = false;
         for (std::size_t i = 0; i < completed; ++i) {
-            ring_complete(&pass.ring, results[i]);
-            spent = spent || results[i].ring_spent;
+            ring_complete(&pass.ring, pass.results[i]);
+            spent = spent || pass.results[i].ring_spent;
         }
 
         if (spent) {
