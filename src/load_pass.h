@@ -75,10 +75,10 @@ inline constexpr std::size_t files_per_probe = 64;
 // can hold the file. A file past largest_file_in_flight is read at its turn
 // as below, on the descriptor the ring opened; once the files are found not
 // to be in memory (the same probe as below), such files are hinted up to
-// most_open_ahead files before their turn (ring_hint_ahead). When the ring cannot go on (it cannot
-// be set up, the system refuses its steps, has no worker for them, or the turn needs the
-// descriptors it holds), it is given back and the pass goes on without it
-// from the file at its turn.
+// most_open_ahead files before their turn (ring_hint_ahead). When the ring
+// cannot go on (it cannot be set up, the system refuses its steps, has no
+// worker for them, or the turn needs the descriptors it holds), it is given
+// back and the pass goes on without it from the file at its turn.
 //
 // Otherwise each file is opened and read at its turn (load_icon),
 // until a file is found whose first byte is not in memory (icon_file_cached,

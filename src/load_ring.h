@@ -32,14 +32,14 @@ inline constexpr std::size_t most_files_in_flight = 64;
 
 // Files longer than this are not read through the ring: the window opens and
 // checks them, and hands the descriptor to the file's turn, where the
-// program reads it as one file after another does. Through the ring a read
-// runs on the kernel's workers, which pays for small files, whose round
-// trips overlap, and costs for large ones, whose copy is most of their
-// time: 2,000 icons of 256 KiB to 1 MiB, warm, took 1.13x the floor's time
-// read through the ring and 1.04x read at their turns; files of 128 KiB
-// were faster through the ring (0.98x against 1.09x), of 512 KiB slower
-// (1.06x against 1.02x) (bench/compare_builds.py). Every icon up to 128
-// pixels, and a 256-pixel one stored compressed, stays below.
+// program reads it as one file after another does. Reading in flight pays
+// for small files, whose round trips overlap, and costs for large ones,
+// whose copy is most of their time: 2,000 icons of 256 KiB to 1 MiB, warm,
+// took 1.13x the floor's time read through the ring and 1.04x read at
+// their turns; files of 128 KiB were faster through the ring (0.98x against
+// 1.09x), of 512 KiB slower (1.06x against 1.02x) (bench/compare_builds.py).
+// Every icon up to 128 pixels, and a 256-pixel one stored compressed, stays
+// below.
 inline constexpr std::size_t largest_file_in_flight = std::size_t{256} << 10;
 
 enum class ring_step : unsigned char { open, check, read, close };
@@ -162,8 +162,8 @@ ring_turn ring_take_turn(ring_window* window, icon_record** icon_table, icon_rec
 // depth from the turn, in listing order, up to the first whose length is
 // not known yet: once the files are found not to be in memory, so that the
 // disk or the share reads them ahead of their turns, as the read-ahead
-// window's files are, and in the order they will be read, as a disk laid
-// out in that order reads fastest. Each is hinted once.
+// window's files are, and in the order they will be read. Each is hinted
+// once.
 void ring_hint_ahead(ring_window* window, std::size_t depth);
 
 // Ends the window's part in the pass: every file listed to it that is not
