@@ -232,12 +232,7 @@ std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, 
     pass.files[0].ahead = {no_icon_file, -1};
     pass.listed = 1;
     pass.listing_ended = false;
-    pass.ring.listed = 0;
-    pass.ring.turn = 0;
-    pass.ring.recorded = 0;
-    pass.ring.open_limit = most_files_in_flight;
-    pass.ring.ready_count = 0;
-    pass.ring.hinted = 0;
+    ring_start_window(&pass.ring);
     pass.ring_running = start_load_ring(most_files_in_flight);
     pass.open_ahead = 0;
     pass.open_limit = most_open_ahead;

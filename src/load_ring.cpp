@@ -149,6 +149,19 @@ void read_done(ring_window* window, ring_slot* s, const ring_result& result)
 
 } // namespace
 
+void ring_start_window(ring_window* window)
+{
+    // Field by field: the window lives in static storage, and a whole new
+    // one would be built on the stack first. Slots are made afresh as names
+    // are listed into them.
+    window->listed = 0;
+    window->turn = 0;
+    window->recorded = 0;
+    window->hinted = 0;
+    window->open_limit = most_files_in_flight;
+    window->ready_count = 0;
+}
+
 void ring_list_name(ring_window* window, const char* name)
 {
     ring_slot& s = slot_of(window, window->listed);

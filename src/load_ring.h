@@ -122,6 +122,11 @@ struct ring_window {
     std::size_t ready_count = 0;
 };
 
+// Makes the window ready for a pass: no file listed, the turn at the first,
+// nothing asked for, nothing hinted, every descriptor it may hold allowed.
+// A window left by an earlier pass must have been abandoned (ring_abandon).
+void ring_start_window(ring_window* window);
+
 // Takes name (kept, not copied: it must live until the file's turn) as the
 // next listed file: the caller checks that a slot is free (listed - turn <
 // most_files_in_flight).
