@@ -44,3 +44,22 @@ const std::vector<listing_case> listing_cases = {
                   {"C.ICO", std::string("\0\n\x1a\xff", 4)}},
                  "Loading 3 icons; please wait...\nComparing icons...\nA.ICO matches B.ICO\n",
                  0}};
+
+const std::vector<refused_case> refused_arguments = {
+    // What a user who expects a directory argument types.
+    refused_case{"ADirectory", {"somedir"}}, refused_case{"AnEmptyArgument", {""}},
+    refused_case{"APattern", {"*.txt"}}, refused_case{"ADash", {"-"}},
+    refused_case{"TheEndOfOptions", {"--"}},
+    // Options it does not have, and its own spelled otherwise.
+    refused_case{"AShortHelp", {"-h"}}, refused_case{"AnUnknownOption", {"--verbose"}},
+    refused_case{"HelpWithAValue", {"--help=all"}},
+    refused_case{"VersionInCapitals", {"--VERSION"}},
+    refused_case{"VersionAbbreviated", {"--vers"}},
+    // Two arguments are refused even when each alone would be taken: one
+    // call, one meaning, whatever their order.
+    refused_case{"HelpAndVersion", {"--help", "--version"}},
+    refused_case{"VersionAndHelp", {"--version", "--help"}},
+    refused_case{"HelpTwice", {"--help", "--help"}},
+    refused_case{"ADirectoryThenHelp", {"somedir", "--help"}},
+    refused_case{"HelpThenADirectory", {"--help", "somedir"}},
+    refused_case{"ManyArguments", {"somedir", "*.txt", "/", "-"}}};

@@ -123,9 +123,33 @@ std::vector<listing_case> all_listing_cases()
 INSTANTIATE_TEST_SUITE_P(Runs, Listing, testing::ValuesIn(all_listing_cases()),
                          case_title<listing_case>);
 
-// What a run given arguments says about them, alone on standard error.
-const std::string arguments_ignored =
-    "icomatch: arguments ignored; it always compares the *.ICO files of the current directory\n";
+// What --help prints, every byte.
+const std::string usage =
+    "Usage: icomatch\n"
+    "       icomatch --help | --version\n"
+    "Lists the files of the current directory whose names match *.ICO (any case)\n"
+    "and prints \"A matches B\" for each pair whose contents are identical.\n"
+    "It takes no arguments: to search another directory, run it there:\n"
+    "  (cd DIR && icomatch)\n"
+    "Exit status:\n"
+    "   0  the run completed, whether or not any pair matched\n"
+    "   2  called with other arguments; nothing was searched\n"
+    "  95  standard output could not be written\n"
+    "  96  no *.ICO file, or the directory could not be listed\n"
+    "  97  a file could not be read whole\n"
+    "  98  not enough memory\n"
+    "  99  a file could not be opened\n"
+    "Standard error says why. The manual page says more: man icomatch\n";
+
+// What a call with arguments it does not take gets, alone on standard error.
+const std::string refusal = "icomatch: it takes no arguments but --help or --version; to search "
+                            "DIR: (cd DIR && icomatch)\n";
+
+// Beside A.ICO and B.ICO, which match: a subdirectory whose files match too.
+// A call that searched this directory, or the one it named, would print
+// their pairs.
+const char* const subdirectory_with_a_pair =
+    "mkdir somedir && printf other >somedir/C.ICO && printf other >somedir/D.ICO";
 
 struct run_case {
     const char* title;
@@ -192,21 +216,29 @@ INSTANTIATE_TEST_SUITE_P(
                  a_matches_b,
                  "",
                  0},
-        // Arguments change nothing but the one note on standard error.
-        run_case{"IgnoresArguments",
-                 {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"notes.txt", "icon"}},
-                 "mkdir somedir && printf other >somedir/C.ICO && printf other >somedir/D.ICO",
-                 {.args = {"somedir", "--help", "*.txt", "/", "-"}},
-                 a_matches_b,
-                 arguments_ignored,
-                 0},
-        run_case{"IgnoresAnEmptyArgument",
+        // --help and --version print their text and search nothing.
+        run_case{"HelpPrintsUsageAndSearchesNothing",
                  a_and_b_same,
+                 subdirectory_with_a_pair,
+                 {.args = {"--help"}},
+                 usage,
                  "",
-                 {.args = {""}},
-                 a_matches_b,
-                 arguments_ignored,
                  0},
+        run_case{"VersionPrintsVersionAndSearchesNothing",
+                 a_and_b_same,
+                 subdirectory_with_a_pair,
+                 {.args = {"--version"}},
+                 "icomatch " ICOMATCH_VERSION "\n",
+                 "",
+                 0},
+        // Help that could not be written is a lost output, as a run's is.
+        run_case{"HelpIntoAFullDiskEndsWith95",
+                 {},
+                 "",
+                 {.args = {"--help"}, .output = child_output::full_device},
+                 "",
+                 "Cannot write output\n",
+                 95},
         // A file the user may read but not write loads like any other.
         run_case{"LoadsReadOnlyFiles",
                  a_and_b_same,
@@ -278,6 +310,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "portable code, run natively on every build that is not emulated",
                  "/dev/shm"}),
     case_title<run_case>);
+
+// The calls every platform refuses (end_to_end_cases.cpp), and /?, which is
+// Windows' way to ask for help: here it is an argument like any other.
+std::vector<refused_case> all_refused_arguments()
+{
+    std::vector<refused_case> cases = refused_arguments;
+    cases.push_back(refused_case{"WindowsHelpSwitch", {"/?"}});
+    return cases;
+}
+
+class Refused : public testing::TestWithParam<refused_case> {};
+
+TEST_P(Refused, SaysSoOnStandardErrorAndEndsWith2)
+{
+    temp_dir dir;
+    ASSERT_TRUE(prepare_dir(dir.path, a_and_b_same, subdirectory_with_a_pair));
+    child_options options;
+    options.args = GetParam().args;
+    expect_run(dir.path, options, "", refusal, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, Refused, testing::ValuesIn(all_refused_arguments()),
+                         case_title<refused_case>);
 
 // Beyond the 16-bit counts of older tools: every file is counted and compared.
 // Most files are empty, which keeps the 2.45 billion pairs cheap to check.

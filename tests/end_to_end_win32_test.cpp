@@ -226,6 +226,119 @@ TEST(WindowsEndToEnd, ReasonForANameBeyondAsciiIsUtf8IntoAPipe)
     expect_held_file_ends_the_run({"A.ICO", name}, name);
 }
 
+// icomatch.exe given args, each passed as one quoted argument (none holds a
+// quote or ends in a backslash), in dir.
+child_result run_icomatch_with(const std::string& dir, const std::vector<std::string>& args,
+                               child_output output = child_output::captured)
+{
+    std::wstring binary = test_program();
+    binary.erase(binary.find_last_of(L'\\') + 1);
+    for (const char* c = ICOMATCH_BINARY_FROM_TESTS; *c != '\0'; ++c)
+        binary += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    std::wstring command_line;
+    for (const std::string& arg : args) {
+        if (!command_line.empty())
+            command_line += L' ';
+        command_line += L'"' + std::wstring(arg.begin(), arg.end()) + L'"';
+    }
+    return run_program_in(dir, binary, command_line, output, 60000);
+}
+
+// What /? and --help print, every byte; and the one line a call with
+// arguments it does not take gets on standard error.
+const std::string usage =
+    "Usage: icomatch\r\n"
+    "       icomatch /? | --help | --version\r\n"
+    "Lists the files of the current folder whose names end in .ICO (any case)\r\n"
+    "and prints \"A matches B\" for each pair whose contents are identical.\r\n"
+    "It takes no arguments: to search another folder, change to it first:\r\n"
+    "  cd FOLDER\r\n"
+    "  icomatch\r\n"
+    "Exit status:\r\n"
+    "   0  the run completed, whether or not any pair matched\r\n"
+    "   2  called with other arguments; nothing was searched\r\n"
+    "  95  standard output could not be written\r\n"
+    "  96  no .ICO file, or the folder could not be listed\r\n"
+    "  97  a file could not be read whole\r\n"
+    "  98  not enough memory\r\n"
+    "  99  a file could not be opened\r\n"
+    "Standard error says why. README.txt, beside icomatch.exe in its zip, says more.\r\n";
+const std::string refusal = "icomatch: it takes no arguments but /?, --help or --version; to "
+                            "search FOLDER: cd FOLDER, then icomatch\r\n";
+
+// A.ICO and B.ICO, which match, and a subfolder whose files match too: a
+// call that searched this folder, or the one it named, would print their
+// pairs.
+void prepare_folder_with_pairs(const temp_dir& dir)
+{
+    write_file(dir.path, "A.ICO", "icon");
+    write_file(dir.path, "B.ICO", "icon");
+    ASSERT_TRUE(CreateDirectoryW(wide_path(dir.path, "somedir").c_str(), nullptr));
+    write_file(dir.path, "somedir\\C.ICO", "other");
+    write_file(dir.path, "somedir\\D.ICO", "other");
+}
+
+struct accepted_case {
+    const char* title;
+    std::vector<std::string> args;
+    std::string expected_out;
+};
+
+class Accepted : public testing::TestWithParam<accepted_case> {};
+
+TEST_P(Accepted, PrintsItsTextAndSearchesNothing)
+{
+    temp_dir dir;
+    prepare_folder_with_pairs(dir);
+    const child_result result = run_icomatch_with(dir.path, GetParam().args);
+    EXPECT_EQ(result.out, GetParam().expected_out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Accepted,
+    testing::Values(accepted_case{"WindowsHelpSwitch", {"/?"}, usage},
+                    accepted_case{"Help", {"--help"}, usage},
+                    accepted_case{"Version", {"--version"}, "icomatch " ICOMATCH_VERSION "\r\n"}),
+    case_title<accepted_case>);
+
+// The calls every platform refuses (end_to_end_cases.cpp), and the other
+// ways Windows programs are asked for help, none of them taken here.
+std::vector<refused_case> all_refused_arguments()
+{
+    std::vector<refused_case> cases = refused_arguments;
+    cases.push_back(refused_case{"DashQuestionMark", {"-?"}});
+    cases.push_back(refused_case{"SlashH", {"/h"}});
+    cases.push_back(refused_case{"WindowsHelpSwitchAndVersion", {"/?", "--version"}});
+    return cases;
+}
+
+class Refused : public testing::TestWithParam<refused_case> {};
+
+TEST_P(Refused, SaysSoOnStandardErrorAndEndsWith2)
+{
+    temp_dir dir;
+    prepare_folder_with_pairs(dir);
+    const child_result result = run_icomatch_with(dir.path, GetParam().args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, refusal);
+    EXPECT_EQ(result.status, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, Refused, testing::ValuesIn(all_refused_arguments()),
+                         case_title<refused_case>);
+
+// Help that could not be written is a lost output, as a run's is.
+TEST(WindowsEndToEnd, HelpIntoAClosedOutputEndsWith95)
+{
+    temp_dir dir;
+    const child_result result = run_icomatch_with(dir.path, {"--help"}, child_output::closed);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Cannot write output\r\n");
+    EXPECT_EQ(result.status, 95u);
+}
+
 child_result held_result;
 std::string held_dir;
 
