@@ -31,12 +31,12 @@ void list_into_window(std::size_t icon_count, HDIR search_handle, std::size_t* l
     }
 }
 
-// Gives the ring back. Steps in flight are waited for first, unless the
-// ring refuses its submissions, so that no read lands in a record offered
-// again and no descriptor opened late is left open.
-void stop_ring(bool refusing = false)
+// Gives the ring back. Steps in flight are waited for first, where the ring
+// still completes them, so that no read lands in a record offered again and
+// no descriptor opened late is left open.
+void stop_ring()
 {
-    bool finished = !refusing;
+    bool finished = true;
     while (finished && ring_steps_in_flight() > 0) {
         std::size_t completed = 0;
         finished = finish_ring_steps(results.data(), &completed, true);
@@ -68,7 +68,7 @@ void make_steps()
         return;
     std::size_t completed = 0;
     if (!finish_ring_steps(results.data(), &completed, !made)) {
-        stop_ring(true);
+        stop_ring();
         return;
     }
     bool spent = false;
