@@ -210,13 +210,22 @@ void hint_ahead(load_window* window)
     }
 }
 
-// The open at the turn found no descriptor. The file farthest ahead that
-// holds one and has no step in flight gives it back, and the open is asked
-// again (no more files are opened ahead until others close); without one,
-// the ring's are asked for, or the file fails.
-void out_of_descriptors_at_turn(load_window* window, file_slot* slot, unsigned long error)
+// An open found no descriptor. Ahead of its turn the file waits, listed
+// again, for the files that hold one to close theirs, and the window holds
+// no more than they do; with none held, the process has none to give, and
+// the file's turn decides. At its turn, the file farthest ahead that holds
+// one with no step in flight gives it back, and the open is asked again;
+// without one, the ring's are asked for, or the file fails.
+void out_of_descriptors(load_window* window, file_slot* slot, unsigned long error)
 {
     set_state(window, slot, file_state::listed);
+    if (!slot->at_turn) {
+        if (window->holding > 0)
+            window->open_limit = window->holding;
+        else
+            give_up(window, slot);
+        return;
+    }
     for (std::size_t file = window->listed; file-- > window->turn + 1;) {
         file_slot& ahead = slot_of(window, file);
         if (ahead.state == file_state::sized || ahead.state == file_state::handed) {
@@ -238,27 +247,14 @@ void opened(load_window* window, file_slot* slot, const step_result& result)
         slot->handle = result.handle;
         set_state(window, slot, file_state::checking);
         ask_check(window, *slot);
-        return;
+    } else if (result.out_of_handles) {
+        out_of_descriptors(window, slot, result.error);
+    } else {
+        step_failed(window, slot,
+                    {result.not_regular ? load_failure_kind::not_regular
+                                        : load_failure_kind::cannot_open,
+                     result.error});
     }
-    if (slot->at_turn) {
-        if (result.out_of_handles) {
-            out_of_descriptors_at_turn(window, slot, result.error);
-            return;
-        }
-        fail(window, slot,
-             {result.not_regular ? load_failure_kind::not_regular : load_failure_kind::cannot_open,
-              result.error});
-        return;
-    }
-    set_state(window, slot, file_state::listed);
-    // The others that hold a descriptor give theirs back as they close: the
-    // open waits for that, and the window holds no more than they do. With
-    // none held, the process has none to give: the file's turn decides.
-    if (result.out_of_handles && window->holding > 0) {
-        window->open_limit = window->holding;
-        return;
-    }
-    give_up(window, slot);
 }
 
 void checked(load_window* window, file_slot* slot, const step_result& result)
