@@ -48,21 +48,27 @@ void stop_ring()
 }
 
 // Makes the steps the window asks for: those at a file's turn, and every
-// step without the ring, with the plain calls now; the others handed to the
-// ring. The ring is waited on only when no plain step was made, so that
-// the file at its turn never waits for a later file's step.
+// step without the ring, with the plain calls now, and the steps they lead
+// to after them, until the window asks only the ring's or nothing; the
+// others are handed to the ring. The ring is waited on only when no plain
+// step was made, so that the file at its turn never waits for a later
+// file's step.
 void make_steps()
 {
     const bool ring = window_backend(window) == load_backend::ring;
-    const std::size_t asked = window_requests(&window, requests.data());
     bool made = false;
-    for (std::size_t i = 0; i < asked; ++i) {
-        if (ring && !requests[i].at_turn) {
-            queue_ring_step(requests[i]);
-            continue;
+    for (bool plain = true; plain;) {
+        plain = false;
+        const std::size_t asked = window_requests(&window, requests.data());
+        for (std::size_t i = 0; i < asked; ++i) {
+            if (ring && !requests[i].at_turn) {
+                queue_ring_step(requests[i]);
+                continue;
+            }
+            window_complete(&window, make_plain_step(requests[i]));
+            plain = true;
         }
-        window_complete(&window, make_plain_step(requests[i]));
-        made = true;
+        made = made || plain;
     }
     if (!ring)
         return;
