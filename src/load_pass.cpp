@@ -16,18 +16,26 @@ load_window window;
 std::array<step_request, most_files_in_flight> requests;
 std::array<step_result, most_files_in_flight> results;
 
+// The listing the pass reads names from.
+struct listing {
+    HDIR search_handle;
+    std::size_t icon_count; // the most names it takes
+    std::size_t listed;     // names taken
+};
+
 // Lists names into the window while it has room, never more than
-// icon_count in all; *listed counts them. A listing that has ended says so
-// again, at once, each time it is asked.
-void list_into_window(std::size_t icon_count, HDIR search_handle, std::size_t* listed)
+// icon_count in all. A listing that has ended says so again, at once, each
+// time it is asked.
+void list_into_window(listing* names)
 {
-    for (std::size_t room = window_room(window); room > 0 && *listed < icon_count; --room) {
+    for (std::size_t room = window_room(window); room > 0 && names->listed < names->icon_count;
+         --room) {
         FILEFINDBUF buffer;
         unsigned search_count = 1;
-        if (DosFindNext(search_handle, &buffer, sizeof buffer, &search_count) != FIND_OK)
+        if (DosFindNext(names->search_handle, &buffer, sizeof buffer, &search_count) != FIND_OK)
             return;
         window_list(&window, buffer.achName);
-        ++*listed;
+        ++names->listed;
     }
 }
 
@@ -49,16 +57,17 @@ void stop_ring()
 
 // Makes the steps the window asks for: those at a file's turn, and every
 // step without the ring, with the plain calls now, and the steps they lead
-// to after them, until the window asks only the ring's or nothing; the
-// others are handed to the ring. The ring is waited on only when no plain
-// step was made, so that the file at its turn never waits for a later
-// file's step.
-void make_steps()
+// to after them (the window taking more names as it finds the files cold),
+// until the window asks only the ring's or nothing; the others are handed
+// to the ring. The ring is waited on only when no plain step was made, so
+// that the file at its turn never waits for a later file's step.
+void make_steps(listing* names)
 {
     const bool ring = window_backend(window) == load_backend::ring;
     bool made = false;
     for (bool plain = true; plain;) {
         plain = false;
+        list_into_window(names);
         const std::size_t asked = window_requests(&window, requests.data());
         for (std::size_t i = 0; i < asked; ++i) {
             if (ring && !requests[i].at_turn) {
@@ -89,8 +98,7 @@ void make_steps()
 // Loads the file at the window's turn, the *loaded_count-th listed, into
 // icon_table[*loaded_count] and advances *loaded_count; or ends the run with
 // its failure.
-void load_icon(icon_record** icon_table, std::size_t icon_count, HDIR search_handle,
-               std::size_t* listed, std::size_t* loaded_count)
+void load_icon(icon_record** icon_table, listing* names, std::size_t* loaded_count)
 {
     for (;;) {
         load_failure failure;
@@ -104,11 +112,9 @@ void load_icon(icon_record** icon_table, std::size_t icon_count, HDIR search_han
             stop_ring();
             break;
         case turn_outcome::waiting:
-            make_steps();
+            make_steps(names);
             break;
         }
-        // Found cold, the window takes more files ahead.
-        list_into_window(icon_count, search_handle, listed);
     }
 }
 
@@ -120,13 +126,13 @@ std::size_t load_listed_icons(icon_record** icon_table, std::size_t icon_count, 
     window_start(&window,
                  start_load_ring(most_files_in_flight) ? load_backend::ring : load_backend::plain);
     window_list(&window, first.achName);
-    std::size_t listed = 1;
+    listing names{search_handle, icon_count, 1};
     std::size_t loaded_count = 0;
     for (;;) {
-        list_into_window(icon_count, search_handle, &listed);
-        if (loaded_count == listed)
+        list_into_window(&names);
+        if (loaded_count == names.listed)
             break;
-        load_icon(icon_table, icon_count, search_handle, &listed, &loaded_count);
+        load_icon(icon_table, &names, &loaded_count);
         // The file has had its turn and is stored at icon_table[loaded_count - 1].
         note_progress(loaded_count);
     }

@@ -250,10 +250,10 @@ void opened(load_window* window, file_slot* slot, const step_result& result)
     } else if (result.out_of_handles) {
         out_of_descriptors(window, slot, result.error);
     } else {
-        step_failed(window, slot,
-                    {result.not_regular ? load_failure_kind::not_regular
-                                        : load_failure_kind::cannot_open,
-                     result.error});
+        step_failed(
+            window, slot,
+            {result.not_regular ? load_failure_kind::not_regular : load_failure_kind::cannot_open,
+             result.error});
     }
 }
 
@@ -380,6 +380,9 @@ void window_list(load_window* window, const char* name)
 
 std::size_t window_requests(load_window* window, step_request* out)
 {
+    // The ring is to be given back first (window_take_turn).
+    if (window->wants_ring_stopped)
+        return 0;
     place_records(window);
     start_turn(window);
     if (window->cold)

@@ -224,7 +224,8 @@ void window_list(load_window* window, const char* name);
 // Moves the steps to ask for now into out (room for most_files_in_flight)
 // and returns how many: opens first, in listing order, while fewer than
 // open_limit files may hold a descriptor (the file at its turn opened at its
-// turn when no more may), then the steps decided by completions.
+// turn when no more may), then the steps decided by completions. None while
+// the window waits for the ring to be stopped.
 std::size_t window_requests(load_window* window, step_request* out);
 
 // Takes in one completed step and decides that file's next step: after the

@@ -324,8 +324,8 @@ const std::vector<fault_case> reading_ahead_cases = {
                "read#1:run=rm B.ICO && mkfifo B.ICO", a_matches_b, 0},
     // B's length, taken again at its turn (fstat#3: A's at its turn, then
     // B's ahead of it), is interrupted: it is taken again.
-    fault_case{"CheckInterruptedAtItsTurnAfterOpenedAhead", a_and_b_same, "",
-               "fstat#3:fail=EINTR", a_matches_b, 0},
+    fault_case{"CheckInterruptedAtItsTurnAfterOpenedAhead", a_and_b_same, "", "fstat#3:fail=EINTR",
+               a_matches_b, 0},
     // B, opened ahead, is removed before its turn: its turn reads the file
     // that was opened.
     fault_case{"LargeFileRemovedAfterOpenedAhead",

@@ -39,8 +39,7 @@ struct loader {
 // takes every file as in memory.
 const loader in_flight{"InFlight", "", true};
 const loader without_ring{"WithoutRing", "io_uring_setup:fail=ENOSYS", false};
-const loader reading_ahead{"ReadingAhead", "io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN",
-                           false};
+const loader reading_ahead{"ReadingAhead", "io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN", false};
 const loader one_at_a_time{"OneAtATime", "io_uring_setup:fail=ENOSYS;preadv2:fail=EIO", false};
 
 // Three windows of files in flight and more (the window of files opened
