@@ -23,23 +23,6 @@ struct icon_record {
 // read whole, given memory or opened, and when the table cannot be had.
 int run_icomatch();
 
-struct icon_file;
-
-// Loads the file file_name (a bare name in the current directory, read
-// only), which open_icon_file (icon_file.h) has opened, or failed to open
-// (file.handle no_icon_file), with its length as file.length says, into a
-// record stored at icon_table[*loaded_count], then advances *loaded_count:
-// the record is spare when that is not nullptr and its length is at least
-// the file's (it then takes the file's length), a new one otherwise. Closes
-// the file. Returns only when the whole file was loaded; otherwise ends the
-// process through exit_load_failure (failure.h): the file could not be
-// opened, or is no longer a regular file; its length could not be taken; no
-// memory; a read failed, or the file shrank or grew while it was read
-// (load_file.h says what is caught). The loading pass (load_pass.h) loads
-// each file at its turn through this.
-void load_icon(icon_record** icon_table, const char* file_name, const icon_file& file,
-               icon_record* spare, std::size_t* loaded_count);
-
 // Prints "%s matches %s\n" for every pair (j, k), j < k, of the first
 // record_count records whose lengths are equal and not zero and whose bytes
 // are all equal; the pairs come in the order (0,1), (0,2), ..., (1,2), ...

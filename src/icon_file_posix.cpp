@@ -1,5 +1,5 @@
 #include "icon_file.h"
-#include "load_pass.h"
+#include "progress.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,93 +12,94 @@
 
 namespace {
 
-// Tries of one call so far, as load_pass.h's error policy counts them.
-struct call_tries {
-    int interrupted = 0;
-    int waits = 0;
-};
-
-// Whether the call that failed with error is made again, as load_pass.h's
-// error policy says; after a pause, when it would have had to wait.
-bool ask_again(int error, call_tries* tries, bool may_wait = true)
+call_trouble trouble_of(int error)
 {
     if (error == EINTR)
-        return ++tries->interrupted <= most_interrupted_calls;
-    if ((error != EAGAIN && error != EWOULDBLOCK) || !may_wait)
-        return false;
-    if (++tries->waits > most_waits)
-        return false;
-    const timespec pause{0, long{wait_pause_ms} * 1000000};
-    nanosleep(&pause, nullptr);
-    return true;
+        return call_trouble::interrupted;
+    if (error == EAGAIN || error == EWOULDBLOCK)
+        return call_trouble::would_wait;
+    return call_trouble::other;
+}
+
+// Makes call (a system call's wrapper: negative with errno set when it
+// fails) until it succeeds or the error policy gives up, and returns its
+// last result, errno as that call left it.
+template <typename Call> auto with_policy(Call call, bool may_wait) -> decltype(call())
+{
+    for (call_tries tries;;) {
+        const auto result = call();
+        if (result >= 0)
+            return result;
+        const int error = errno;
+        switch (after_failed_call(trouble_of(error), &tries, may_wait, monotonic_milliseconds())) {
+        case call_verdict::again:
+            break;
+        case call_verdict::again_after_pause: {
+            const timespec pause{0, static_cast<long>(wait_pause_ms) * 1000000};
+            nanosleep(&pause, nullptr);
+            break;
+        }
+        case call_verdict::give_up:
+            errno = error;
+            return result;
+        }
+    }
 }
 
 } // namespace
 
-icon_file open_icon_file(const char* name, bool at_turn)
+icon_file_handle open_icon_file(const char* name, bool may_wait, icon_file_outcome* outcome)
 {
     // O_NOCTTY: a terminal swapped in for the name must not become ours.
     // O_NONBLOCK: a FIFO or device swapped in must not keep the open waiting;
     // an open of a file under a lease then fails with EAGAIN at once, having
-    // asked the holder to let go, and is made again.
-    int descriptor = -1;
-    for (call_tries tries;;) {
-        descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (descriptor >= 0 || !ask_again(errno, &tries, at_turn))
-            break;
+    // asked the holder to let go, and is made again as the policy says.
+    const int descriptor = with_policy(
+        [name] { return open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); },
+        may_wait);
+    if (descriptor >= 0) {
+        *outcome = {};
+        return descriptor;
     }
-    if (descriptor < 0) {
-        const int error = errno;
-        // O_NOFOLLOW refuses a symbolic link with ELOOP.
-        return {no_icon_file, -1, error == EMFILE || error == ENFILE, error == ELOOP,
-                static_cast<unsigned long>(error)};
-    }
-    icon_file file{descriptor, -1};
-    struct stat st;
-    int result = 0;
-    for (call_tries tries; (result = fstat(descriptor, &st)) != 0 && ask_again(errno, &tries);) {
-    }
-    if (result != 0) {
-        file.error = static_cast<unsigned long>(errno);
-        return file;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(descriptor);
-        return {no_icon_file, -1, false, true};
-    }
-    file.length = st.st_size;
-    return file;
+    const int error = errno;
+    // O_NOFOLLOW refuses a symbolic link with ELOOP.
+    *outcome = {true, static_cast<unsigned long>(error), error == EMFILE || error == ENFILE,
+                error == ELOOP};
+    return no_icon_file;
 }
 
-void take_icon_file_length(icon_file* file)
+long long check_icon_file(icon_file_handle handle, icon_file_outcome* outcome)
 {
     struct stat st;
-    int result = 0;
-    for (call_tries tries;
-         (result = fstat(static_cast<int>(file->handle), &st)) != 0 && ask_again(errno, &tries);) {
+    if (with_policy([handle, &st] { return fstat(static_cast<int>(handle), &st); }, true) != 0) {
+        *outcome = {true, static_cast<unsigned long>(errno)};
+        return -1;
     }
-    file->length = result == 0 ? st.st_size : -1;
-    file->error = result == 0 ? 0 : static_cast<unsigned long>(errno);
+    if (!S_ISREG(st.st_mode)) {
+        *outcome = {true, 0, false, true};
+        return -1;
+    }
+    *outcome = {};
+    return st.st_size;
 }
 
 bool read_icon_bytes(icon_file_handle handle, unsigned char* buffer, std::size_t size,
                      std::size_t* got, unsigned long* error)
 {
-    for (call_tries tries;;) {
-        const ssize_t result = read(static_cast<int>(handle), buffer, size);
-        if (result >= 0) {
-            *got = static_cast<std::size_t>(result);
-            return true;
-        }
-        if (!ask_again(errno, &tries)) {
-            *error = static_cast<unsigned long>(errno);
-            return false;
-        }
+    const ssize_t result = with_policy(
+        [handle, buffer, size] { return read(static_cast<int>(handle), buffer, size); }, true);
+    if (result < 0) {
+        *error = static_cast<unsigned long>(errno);
+        return false;
     }
+    *got = static_cast<std::size_t>(result);
+    return true;
 }
 
 void close_icon_file(icon_file_handle handle)
 {
+    // Linux frees the descriptor whatever close says, EINTR included: it is
+    // never closed twice.
     close(static_cast<int>(handle));
 }
 

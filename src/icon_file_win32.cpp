@@ -1,5 +1,6 @@
 #include "dir_listing.h"
 #include "icon_file.h"
+#include "progress.h"
 #include "utf16.h"
 
 #include <new>
@@ -68,54 +69,98 @@ bool is_regular_file(HANDLE file)
            !IsReparseTagNameSurrogate(info.ReparseTag);
 }
 
+call_trouble trouble_of(DWORD error)
+{
+    // Another program holds the file without sharing it, or has locked the
+    // bytes asked for: what a lease is on Linux, and let go as soon.
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+               ? call_trouble::would_wait
+               : call_trouble::other;
+}
+
+// Makes call (true when it succeeded, GetLastError saying why not) until it
+// succeeds or the error policy gives up; GetLastError then says why the last
+// call failed. Windows calls are not interrupted by signals: only waits are
+// made again.
+template <typename Call> bool with_policy(Call call, bool may_wait)
+{
+    for (call_tries tries;;) {
+        if (call())
+            return true;
+        const DWORD error = GetLastError();
+        switch (after_failed_call(trouble_of(error), &tries, may_wait, monotonic_milliseconds())) {
+        case call_verdict::again:
+            break;
+        case call_verdict::again_after_pause:
+            Sleep(static_cast<DWORD>(wait_pause_ms));
+            break;
+        case call_verdict::give_up:
+            SetLastError(error);
+            return false;
+        }
+    }
+}
+
 } // namespace
 
-icon_file open_icon_file(const char* name, bool)
+icon_file_handle open_icon_file(const char* name, bool may_wait, icon_file_outcome* outcome)
 {
     std::vector<wchar_t> path;
     try {
-        if (!full_path(name, &path))
-            return {no_icon_file, -1, false, false, ERROR_INVALID_NAME};
+        if (!full_path(name, &path)) {
+            *outcome = {true, ERROR_INVALID_NAME};
+            return no_icon_file;
+        }
     } catch (const std::bad_alloc&) {
-        return {no_icon_file, -1, false, false, ERROR_NOT_ENOUGH_MEMORY};
+        *outcome = {true, ERROR_NOT_ENOUGH_MEMORY};
+        return no_icon_file;
     }
     // Shared for reading, writing and deleting: the tool never keeps anyone
     // from their files while it reads them.
-    const HANDLE file = CreateFileW(path.data(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const bool opened = with_policy(
+        [&path, &file] {
+            file = CreateFileW(path.data(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return file != INVALID_HANDLE_VALUE;
+        },
+        may_wait);
+    if (!opened) {
         const DWORD error = GetLastError();
-        return {no_icon_file, -1, error == ERROR_TOO_MANY_OPEN_FILES, false, error};
+        *outcome = {true, error, error == ERROR_TOO_MANY_OPEN_FILES};
+        return no_icon_file;
     }
-    if (!is_regular_file(file)) {
-        CloseHandle(file);
-        return {no_icon_file, -1, false, true};
-    }
-    const auto handle = reinterpret_cast<icon_file_handle>(file);
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size))
-        return {handle, -1, false, false, GetLastError()};
-    return {handle, size.QuadPart};
+    *outcome = {};
+    return reinterpret_cast<icon_file_handle>(file);
 }
 
-void take_icon_file_length(icon_file* file)
+long long check_icon_file(icon_file_handle handle, icon_file_outcome* outcome)
 {
-    LARGE_INTEGER size;
-    if (GetFileSizeEx(to_handle(file->handle), &size)) {
-        file->length = size.QuadPart;
-        file->error = 0;
-    } else {
-        file->length = -1;
-        file->error = GetLastError();
+    const HANDLE file = to_handle(handle);
+    if (!is_regular_file(file)) {
+        *outcome = {true, 0, false, true};
+        return -1;
     }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) {
+        *outcome = {true, GetLastError()};
+        return -1;
+    }
+    *outcome = {};
+    return size.QuadPart;
 }
 
 bool read_icon_bytes(icon_file_handle handle, unsigned char* buffer, std::size_t size,
                      std::size_t* got, unsigned long* error)
 {
     DWORD result = 0;
-    if (!ReadFile(to_handle(handle), buffer, static_cast<DWORD>(size), &result, nullptr)) {
+    if (!with_policy(
+            [handle, buffer, size, &result] {
+                return ReadFile(to_handle(handle), buffer, static_cast<DWORD>(size), &result,
+                                nullptr) != 0;
+            },
+            true)) {
         *error = GetLastError();
         return false;
     }

@@ -1,13 +1,11 @@
-#include "load_ring.h"
-
-#include "load_pass.h"
+#include "icon_file.h"
+#include "load_window.h"
 
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <liburing.h>
 #include <sys/stat.h>
-#include <time.h>
 
 namespace {
 
@@ -18,16 +16,16 @@ std::array<struct statx, most_files_in_flight> checks;
 std::size_t in_flight;
 
 // user_data: the slot, and the step in its low two bits.
-std::uint64_t tag(const ring_request& request)
+std::uint64_t tag(const step_request& request)
 {
     return std::uint64_t{request.slot} << 2 | static_cast<std::uint64_t>(request.step);
 }
 
-ring_result result_of(const io_uring_cqe& cqe)
+step_result result_of(const io_uring_cqe& cqe)
 {
-    ring_result result;
+    step_result result;
     result.slot = static_cast<std::uint32_t>(cqe.user_data >> 2);
-    result.step = static_cast<ring_step>(cqe.user_data & 3);
+    result.step = static_cast<load_step>(cqe.user_data & 3);
     if (cqe.res < 0) {
         const int error = -cqe.res;
         result.failed = true;
@@ -39,19 +37,20 @@ ring_result result_of(const io_uring_cqe& cqe)
         return result;
     }
     switch (result.step) {
-    case ring_step::open:
+    case load_step::open:
         result.handle = cqe.res;
         break;
-    case ring_step::check: {
+    case load_step::check: {
         const struct statx& st = checks[result.slot];
-        result.not_regular = !S_ISREG(st.stx_mode);
+        result.failed = !S_ISREG(st.stx_mode);
+        result.not_regular = result.failed;
         result.length = static_cast<long long>(st.stx_size);
         break;
     }
-    case ring_step::read:
+    case load_step::read:
         result.bytes = static_cast<std::size_t>(cqe.res);
         break;
-    case ring_step::close:
+    case load_step::close:
         break;
     }
     return result;
@@ -81,26 +80,26 @@ bool start_load_ring(std::size_t entries)
     return true;
 }
 
-void queue_ring_step(const ring_request& request)
+void queue_ring_step(const step_request& request)
 {
     // Never empty: no more steps are queued or in flight than the ring holds.
     io_uring_sqe* sqe = io_uring_get_sqe(&ring);
     const int descriptor = static_cast<int>(request.handle);
     switch (request.step) {
-    case ring_step::open:
-        // O_NOCTTY: a terminal swapped in for the name must not become ours.
+    case load_step::open:
+        // The flags of the plain open (icon_file_posix.cpp), and why.
         io_uring_prep_openat(sqe, AT_FDCWD, request.name,
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
         break;
-    case ring_step::check:
+    case load_step::check:
         io_uring_prep_statx(sqe, descriptor, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
                             STATX_TYPE | STATX_SIZE, &checks[request.slot]);
         break;
-    case ring_step::read:
+    case load_step::read:
         io_uring_prep_read(sqe, descriptor, request.buffer, static_cast<unsigned>(request.size),
                            request.offset);
         break;
-    case ring_step::close:
+    case load_step::close:
         io_uring_prep_close(sqe, descriptor);
         break;
     }
@@ -108,29 +107,24 @@ void queue_ring_step(const ring_request& request)
     ++in_flight;
 }
 
-bool finish_ring_steps(ring_result* out, std::size_t* count)
+bool finish_ring_steps(step_result* out, std::size_t* count, bool wait)
 {
     *count = 0;
     if (in_flight == 0)
         return true;
-    // A submission the kernel refuses leaves the steps queued, to be handed
-    // over again. Interrupted by a signal: at once, as load_pass.h says for
-    // every call. Short of memory for the steps (EAGAIN, ENOMEM) or holding
-    // completions not yet taken (EBUSY): what has completed is taken first,
-    // which frees room; with nothing completed, again a millisecond later.
-    // A ring that still takes nothing, or refuses for any other reason, is
-    // given up: the pass goes on without it.
-    for (int refused = 0, interrupted = 0;;) {
-        const int result = io_uring_submit_and_wait(&ring, 1);
+    // A submission the kernel refuses leaves the steps queued. What has
+    // completed meanwhile is taken; an interruption is made again; anything
+    // else (short of memory for the steps, or holding completions not yet
+    // taken with none to take) gives the ring up: it only speeds the pass
+    // up, and never waits.
+    for (call_tries tries;;) {
+        const int result = io_uring_submit_and_wait(&ring, wait ? 1 : 0);
         if (result >= 0 || io_uring_cq_ready(&ring) > 0)
             break;
-        if (result == -EINTR && ++interrupted <= most_interrupted_calls)
-            continue;
-        if ((result != -EAGAIN && result != -ENOMEM && result != -EBUSY) ||
-            ++refused == most_refused_submissions)
+        const call_trouble trouble =
+            result == -EINTR ? call_trouble::interrupted : call_trouble::would_wait;
+        if (after_failed_call(trouble, &tries, false, 0) == call_verdict::give_up)
             return false;
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
     }
     std::array<io_uring_cqe*, most_files_in_flight> cqes;
     const unsigned taken = io_uring_peek_batch_cqe(&ring, cqes.data(), most_files_in_flight);

@@ -15,6 +15,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <windows.h>
@@ -190,10 +191,11 @@ TEST(WindowsEndToEnd, DirectoriesAreNotListed)
     EXPECT_EQ(result.status, 0u);
 }
 
-// A file another process holds without sharing cannot be opened: the run
-// ends at its turn with 99, and says why in the system's words. names are
-// written in listing order, each holding the same bytes; held is the one
-// held.
+// A file another process holds without sharing cannot be opened: its open
+// is made again for 5 s, as the error policy says for a call that would
+// wait, then the run ends at its turn with 99, and says why in the
+// system's words. names are written in listing order, each holding the same
+// bytes; held is the one held.
 void expect_held_file_ends_the_run(const std::vector<std::string>& names, const std::string& held)
 {
     temp_dir dir;
@@ -216,6 +218,29 @@ void expect_held_file_ends_the_run(const std::vector<std::string>& names, const 
 TEST(WindowsEndToEnd, FileHeldWithoutSharingEndsWith99AndSaysWhy)
 {
     expect_held_file_ends_the_run({"A.ICO", "B.ICO", "C.ICO"}, "B.ICO");
+}
+
+// A file held without sharing for a second (well inside the policy's 5 s,
+// on any machine) is waited for, as a lease is on Linux.
+TEST(WindowsEndToEnd, FileHeldWithoutSharingForAMomentIsWaitedFor)
+{
+    temp_dir dir;
+    for (const char* name : {"A.ICO", "B.ICO", "C.ICO"})
+        write_file(dir.path, name, "icon");
+    const HANDLE handle = CreateFileW(wide_path(dir.path, "B.ICO").c_str(), GENERIC_READ, 0,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    std::thread holder([handle] {
+        Sleep(1000);
+        CloseHandle(handle);
+    });
+    const child_result result = run_icomatch_in(dir.path);
+    holder.join();
+    EXPECT_TRUE(same_lines(result.out, "Loading 3 icons; please wait...\r\nComparing icons...\r\n"
+                                       "A.ICO matches B.ICO\r\nA.ICO matches C.ICO\r\n"
+                                       "B.ICO matches C.ICO\r\n"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0u);
 }
 
 // The same, for a name beyond ASCII: into a pipe, standard error gets the

@@ -15,16 +15,17 @@
  *     and each completion it takes (io_uring_peek_batch_cqe): an open, a
  *     check, a read and a close count, and fail, as open, fstat, read and
  *     close, so that one rule reaches either loader. A step made to fail is
- *     never made (a no-op takes its place) and completes with the errno; a
- *     short read asks for fewer bytes. While any rule is set, every step
+ *     never made (a no-op takes its place; a close is made) and completes
+ *     with the errno; a short read asks for fewer bytes. While any rule is set, every step
  *     handed to the ring waits for those before it (IOSQE_IO_DRAIN), so that
  *     the N-th step of a kind belongs to the same file on every run.
- * #N: only the N-th call of CALL (counted while the rule is active); without
- *     it, every call.
+ * #N: only the N-th call of CALL (counted while the rule is active); #N-M:
+ *     the N-th to the M-th; without it, every call.
  * @AFTER#M: the rule is active once the M-th call of AFTER has returned.
  * ACTION: fail=ERRNO   the call fails with that errno (EIO, ENOMEM, EACCES,
  *                      EMFILE, ENFILE, EINTR, EAGAIN, ECANCELED), without
- *                      being made;
+ *                      being made, but for close, which Linux makes whatever
+ *                      it then says;
  *                      posix_fadvise returns it instead
  *         short=BYTES  read asks for at most BYTES
  *         untyped      readdir returns its entry with d_type DT_UNKNOWN
@@ -41,7 +42,9 @@
  * handed to the ring among them) and for: preadv2_nowait, the preadv2 calls
  * made with RWF_NOWAIT; most_open, the most descriptors that open returned
  * and close had not yet closed at once; most_in_flight, the most steps
- * handed to the ring and not yet taken back at once. */
+ * handed to the ring and not yet taken back at once; left_open, the
+ * descriptors open as the process ends that were not open as it started
+ * (standard output, closed by the tool, aside). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #if defined(ICOMATCH_IO_URING)
@@ -55,6 +58,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -88,7 +92,8 @@ enum action { FAIL, SHORT, UNTYPED, RUN, STDOUT, HOLD };
 
 struct rule {
     enum call call;
-    long nth; /* 0: every call */
+    long nth;      /* 0: every call */
+    long last_nth; /* with nth: the last call of the range */
     int has_after;
     enum call after;
     long after_nth;
@@ -147,15 +152,20 @@ static long errno_named(const char* name)
     return -1;
 }
 
-/* "NAME" or "NAME#N" up to end. */
-static int read_call(const char* start, const char* end, enum call* call, long* nth)
+/* "NAME", "NAME#N" or "NAME#N-M" up to end. */
+static int read_call(const char* start, const char* end, enum call* call, long* nth,
+                     long* last_nth)
 {
     const char* hash = memchr(start, '#', (size_t)(end - start));
     *nth = 0;
+    *last_nth = 0;
     if (hash != NULL) {
         char* after_number;
         *nth = strtol(hash + 1, &after_number, 10);
-        if (after_number != end || *nth < 1)
+        *last_nth = *nth;
+        if (*after_number == '-')
+            *last_nth = strtol(after_number + 1, &after_number, 10);
+        if (after_number != end || *nth < 1 || *last_nth < *nth)
             return 0;
     }
     return call_named(start, (size_t)((hash != NULL ? hash : end) - start), call);
@@ -168,11 +178,13 @@ static void read_rule(char* rule_text)
     if (rule_count == MOST_RULES || colon == NULL)
         bad_rule(rule_text);
     char* at = memchr(rule_text, '@', (size_t)(colon - rule_text));
-    if (!read_call(rule_text, at != NULL ? at : colon, &r->call, &r->nth))
+    if (!read_call(rule_text, at != NULL ? at : colon, &r->call, &r->nth, &r->last_nth))
         bad_rule(rule_text);
     if (at != NULL) {
         r->has_after = 1;
-        if (!read_call(at + 1, colon, &r->after, &r->after_nth) || r->after_nth < 1)
+        long after_last;
+        if (!read_call(at + 1, colon, &r->after, &r->after_nth, &after_last) ||
+            r->after_nth < 1 || after_last != r->after_nth)
             bad_rule(rule_text);
     }
     const char* action = colon + 1;
@@ -201,8 +213,25 @@ static void read_rule(char* rule_text)
     ++rule_count;
 }
 
+/* Descriptors open now, 3 and up: asked one by one (fcntl, which this
+ * library leaves alone), so that counting them makes no call it counts. */
+static long open_descriptors(void)
+{
+    struct rlimit limit;
+    long most = MOST_DESCRIPTORS;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < (rlim_t)most)
+        most = (long)limit.rlim_cur;
+    long count = 0;
+    for (long fd = 3; fd < most; ++fd)
+        count += fcntl((int)fd, F_GETFD) != -1 ? 1 : 0;
+    return count;
+}
+
+static long open_at_start;
+
 __attribute__((constructor)) static void read_rules(void)
 {
+    open_at_start = open_descriptors();
     const char* faults = getenv("ICOMATCH_FAULTS");
     if (faults == NULL || strlen(faults) >= sizeof text)
         return;
@@ -260,7 +289,7 @@ static struct rule* rule_for(enum call call)
         if (r->call != call || (r->has_after && returned[r->after] < r->after_nth))
             continue;
         ++r->seen;
-        if (r->nth != 0 && r->seen != r->nth)
+        if (r->nth != 0 && (r->seen < r->nth || r->seen > r->last_nth))
             continue;
         if (r->action == RUN)
             run_command(r->command);
@@ -448,7 +477,12 @@ ssize_t write(int fd, const void* buffer, size_t size)
 int close(int fd)
 {
     NEXT(close);
-    const int result = fails(rule_for(CLOSE)) ? -1 : next(fd);
+    // Linux frees the descriptor whatever close then says: a close made to
+    // fail is made, and its result replaced.
+    const struct rule* r = rule_for(CLOSE);
+    int result = next(fd);
+    if (fails(r))
+        result = -1;
     ++returned[CLOSE];
     if (fd >= 0 && fd < MOST_DESCRIPTORS && held[fd]) {
         held[fd] = 0;
@@ -555,9 +589,12 @@ int io_uring_submit_and_wait(struct io_uring* ring, unsigned wait_nr)
             failed_steps[failed_step_count].user_data = sqe->user_data;
             failed_steps[failed_step_count].error = (int)r->value;
             ++failed_step_count;
-            const __u64 user_data = sqe->user_data;
-            io_uring_prep_nop(sqe);
-            sqe->user_data = user_data;
+            /* A close is made, as a plain close that fails is (above). */
+            if (call != CLOSE) {
+                const __u64 user_data = sqe->user_data;
+                io_uring_prep_nop(sqe);
+                sqe->user_data = user_data;
+            }
         }
         /* With rules to follow, each step waits for every step before it:
          * the N-th step of a kind is then the same file's on every run,
@@ -594,13 +631,14 @@ __attribute__((destructor)) static void write_counts(void)
     if (path == NULL)
         return;
     busy = 1;
+    const long left_open = open_descriptors() - open_at_start;
     FILE* out = fopen(path, "w");
     if (out == NULL)
         _exit(125);
     for (int i = 0; i < CALL_KINDS; ++i)
         fprintf(out, "%s %ld\n", call_names[i], returned[i]);
-    fprintf(out, "preadv2_nowait %ld\nmost_open %ld\nmost_in_flight %ld\n", preadv2_nowait,
-            most_open, most_in_flight);
+    fprintf(out, "preadv2_nowait %ld\nmost_open %ld\nmost_in_flight %ld\nleft_open %ld\n",
+            preadv2_nowait, most_open, most_in_flight, left_open);
     if (fclose(out) != 0)
         _exit(125);
 }

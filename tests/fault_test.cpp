@@ -41,6 +41,10 @@ struct fault_case {
     // The rule counts mmap calls, and the sanitizer's runtime maps memory
     // of its own: the N-th call is not the tool's N-th.
     bool counts_mmap_calls = false;
+    // The run may end with descriptors open: the ring refuses every
+    // submission from some point on, so that steps queued then (closes
+    // among them) are never made, and the tool cannot know which were.
+    bool may_leave_open = false;
 };
 
 // Every regular file under dir, by path relative to it, with its bytes.
@@ -71,9 +75,23 @@ void check_fault_case(const fault_case& c, const std::string& faults_before)
     ASSERT_TRUE(prepare_dir(dir.path, c.files, c.prepare));
     const std::map<std::string, std::string> before = regular_files(dir.path);
 
+    temp_dir counts_dir;
+    const std::string counts = counts_dir.path + "/counts";
     child_options options;
-    options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=" + faults_before + c.faults};
+    options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=" + faults_before + c.faults,
+                   "ICOMATCH_FAULT_COUNTS=" + counts};
     expect_run(dir.path, options, c.expected_out, c.expected_err, c.expected_status);
+    // A run that completes leaves no descriptor open, whatever the faults
+    // made of its steps on the way.
+    if (c.expected_status == 0 && !c.may_leave_open) {
+        std::ifstream in(counts);
+        std::string name;
+        long count = 0;
+        while (in >> name >> count && name != "left_open") {
+        }
+        EXPECT_EQ(name, "left_open");
+        EXPECT_EQ(count, 0) << "descriptors left open";
+    }
 
     // What the injected commands did to the directory is theirs; every file
     // the tool saw holds the bytes it had.
@@ -211,6 +229,23 @@ const std::vector<fault_case> fault_cases = {
     fault_case{"RingCannotBeSetUp", a_and_b_same, "", "io_uring_setup:fail=EPERM", a_matches_b, 0},
     fault_case{"RingStepsCannotBeProbed", a_and_b_same, "", "io_uring_probe:fail=ENOMEM",
                a_matches_b, 0},
+    // A signal that interrupts a file's check is made again, wherever the
+    // check is made.
+    fault_case{"CheckInterrupted", a_and_b_same, "", "fstat#1:fail=EINTR", a_matches_b, 0},
+    // A file's record cannot be had once a large file before it has filled
+    // the first region: every later region is refused. Small files are read
+    // in flight, where the ring has one; the file fails at its own turn
+    // whatever the loader, and no later file takes memory before it.
+    fault_case{"RecordRefusedAfterALargeFile",
+               {},
+               "truncate -s 67006464 A.ICO && head -c 204800 /dev/zero >B.ICO && "
+               "head -c 204800 /dev/zero >C.ICO && head -c 204800 /dev/zero >D.ICO",
+               "mmap@mmap#1:fail=ENOMEM",
+               "Loading 4 icons; please wait...\nCannot allocate space\n",
+               98,
+               "icomatch: cannot load B.ICO: no memory for its 204800 bytes\n",
+               false,
+               true},
 };
 
 // Faults in the first call of a kind: on the loaders that make every call
@@ -240,6 +275,13 @@ const std::vector<fault_case> at_turn_cases = {
                "Loading 1 icons; please wait...\nCannot open A.ICO\n",
                99,
                "icomatch: cannot open A.ICO: Too many open files\n"},
+    // A read interrupted 100 times in a row is made a 101st time; one
+    // interrupted once more fails with the reason.
+    fault_case{"ReadInterruptedAHundredTimes", a_and_b_same, "", "read#1-100:fail=EINTR",
+               a_matches_b, 0},
+    fault_case{"ReadInterruptedAHundredAndOneTimes", a_and_b_same, "", "read#1-101:fail=EINTR",
+               two_counted + "Cannot read A.ICO\n", 97,
+               "icomatch: cannot read A.ICO: Interrupted system call\n"},
 };
 
 // The second table's cases after the first's.
@@ -280,6 +322,18 @@ const std::vector<fault_case> reading_ahead_cases = {
     // then is never opened, and B is read as it was when opened.
     fault_case{"NameSwappedForFifoAfterOpenedAhead", a_and_b_same, "",
                "read#1:run=rm B.ICO && mkfifo B.ICO", a_matches_b, 0},
+    // B's length, taken again at its turn (fstat#3: A's at its turn, then
+    // B's ahead of it), is interrupted: it is taken again.
+    fault_case{"CheckInterruptedAtItsTurnAfterOpenedAhead", a_and_b_same, "", "fstat#3:fail=EINTR",
+               a_matches_b, 0},
+    // B, opened ahead, is removed before its turn: its turn reads the file
+    // that was opened.
+    fault_case{"LargeFileRemovedAfterOpenedAhead",
+               {},
+               "head -c 307200 /dev/zero >A.ICO && head -c 307200 /dev/zero >B.ICO",
+               "read#1:run=rm B.ICO",
+               a_matches_b,
+               0},
 };
 
 // Where each file is opened at its turn, by either loader: every outcome at
@@ -394,7 +448,7 @@ const std::vector<fault_case> in_flight_cases = {
     fault_case{"ThirdSubmissionRefused", a_b_c_same, "", "io_uring_enter#3:fail=EIO", a_b_c_match,
                0},
     fault_case{"LastSubmissionsRefused", a_b_c_same, "", "io_uring_enter@close#3:fail=EIO",
-               a_b_c_match, 0},
+               a_b_c_match, 0, "", false, false, true},
     // The ring's first submission opens the three (B's and C's refused),
     // the next is refused: the ring is given up, and every file, A first,
     // is opened again at its turn, where every open is refused.
@@ -402,6 +456,20 @@ const std::vector<fault_case> in_flight_cases = {
                "io_uring_enter@open#1:fail=EIO;open@open#2:fail=EACCES",
                "Loading 3 icons; please wait...\nCannot open A.ICO\n", 99,
                "icomatch: cannot open A.ICO: Permission denied\n"},
+    // The first file finds no descriptor while the others hold theirs,
+    // waiting for its record: at its turn it is opened with the plain calls,
+    // past what the ring may hold, and the others follow.
+    fault_case{"FirstOutOfDescriptorsWhileOthersHoldOne", a_b_c_same, "", "open#1:fail=EMFILE",
+               a_b_c_match, 0},
+    // Files past largest_file_in_flight are opened and checked in the ring,
+    // and each is read at its turn on the descriptor the ring opened, even
+    // once its name is gone.
+    fault_case{"LargeFileRemovedAfterOpenedInTheRing",
+               {},
+               "head -c 307200 /dev/zero >A.ICO && head -c 307200 /dev/zero >B.ICO",
+               "read#1:run=rm B.ICO",
+               a_matches_b,
+               0},
 };
 
 // Forces the loader that reads without io_uring: the ring cannot be set up.
@@ -453,30 +521,6 @@ INSTANTIATE_TEST_SUITE_P(Injected, FaultsInFlight,
                          testing::ValuesIn(joined(fault_cases, in_flight_cases)),
                          case_title<fault_case>);
 
-// Under `ulimit -n 16` the window holds what descriptors are left: the run
-// completes with the output it has with any number.
-TEST(ReadingAhead, CompletesUnderSixteenDescriptors)
-{
-    constexpr int files = 100;
-    constexpr int contents = 40;
-    std::vector<std::string> names;
-    for (int i = 0; i < files; ++i)
-        names.push_back(std::to_string(1000 + i).append(".ICO"));
-    temp_dir dir;
-    for (int i = 0; i < files; ++i)
-        write_file(dir.path, names[i], std::to_string(i % contents));
-    std::string expected = "Loading 100 icons; please wait...\nComparing icons...\n";
-    for (int j = 0; j < files; ++j)
-        for (int k = j + contents; k < files; k += contents)
-            expected.append(names[j]).append(" matches ").append(names[k]).append("\n");
-
-    child_options options;
-    options.env = {"LD_PRELOAD=" + fault_preload(),
-                   "ICOMATCH_FAULTS=io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN"};
-    options.open_files_limit = 16;
-    expect_run(dir.path, options, expected, "", 0);
-}
-
 // Another process holds a write lease on B.ICO (as a file server's oplocks
 // and delegations are leases). Opening B asks the system to break it: a
 // holder that lets go then is waited for; one that does not, for the error
@@ -485,8 +529,9 @@ struct lease_holder {
     pid_t pid = -1;
 
     // Takes the lease in a child of its own and returns once it is held;
-    // lets go when told the lease is being broken, if let_go.
-    bool start(const std::string& path, bool let_go)
+    // lets go let_go_ms after it is told the lease is being broken, or
+    // never when let_go_ms is negative.
+    bool start(const std::string& path, int let_go_ms)
     {
         int ready[2];
         if (pipe(ready) != 0)
@@ -504,8 +549,11 @@ struct lease_holder {
                 _exit(125);
             const timespec limit{50, 0};
             siginfo_t info;
-            if (sigtimedwait(&broken, &info, &limit) == SIGIO && let_go)
+            if (sigtimedwait(&broken, &info, &limit) == SIGIO && let_go_ms >= 0) {
+                const timespec later{let_go_ms / 1000, let_go_ms % 1000 * 1000000L};
+                nanosleep(&later, nullptr);
                 fcntl(file, F_SETLEASE, F_UNLCK);
+            }
             // Holds on until killed, so that only letting go ends the lease.
             pause();
             _exit(0);
@@ -546,20 +594,22 @@ TEST(Lease, WaitedForWhileItsHolderLetsGoBoundedOtherwise)
 #endif
     };
     for (const auto& [title, faults] : loaders) {
-        for (const bool let_go : {true, false}) {
+        // Let go at once, a second later (well inside the policy's 5 s, on
+        // any machine), or never.
+        for (const int let_go_ms : {0, 1000, -1}) {
             // The system breaks a lease held too long itself: only where it
             // waits past the policy's 5 s does a held lease end the run.
-            if (!let_go && lease_break_seconds() < 10)
+            if (let_go_ms < 0 && lease_break_seconds() < 10)
                 continue;
-            SCOPED_TRACE(std::string(title) + (let_go ? " let go" : " held"));
+            SCOPED_TRACE(std::string(title) + " let go after " + std::to_string(let_go_ms) + " ms");
             temp_dir dir;
             ASSERT_TRUE(prepare_dir(dir.path, a_b_c_same, ""));
             lease_holder holder;
-            if (!holder.start(dir.path + "/B.ICO", let_go))
+            if (!holder.start(dir.path + "/B.ICO", let_go_ms))
                 GTEST_SKIP() << "no lease to be had here (fs.leases-enable, or no F_SETLEASE)";
             child_options options;
             options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=" + faults};
-            if (let_go)
+            if (let_go_ms >= 0)
                 expect_run(dir.path, options, a_b_c_match, "", 0);
             else
                 expect_run(dir.path, options,

@@ -1,21 +1,24 @@
 // The loading pass as the real binary makes it, on every loader: files in
-// flight through io_uring, the window of files opened ahead, and one file at
-// a time. Each loader's output is held line by line against the one file at
-// a time, on directories of several windows, cold and warm; and the fault
-// library counts the steps each makes, so that a loader that stops hinting,
-// probing as it should or keeping files in flight is caught however fast the
-// machine is.
+// flight through io_uring, the plain calls reading ahead once the files are
+// found cold, and one file at a time. Each loader's output is held line by
+// line against one file at a time, on directories of several windows, on
+// files in memory and on files that are not; and the fault library counts
+// the steps each makes, so that a loader that stops hinting, probing as it
+// should or keeping files in flight is caught however fast the machine is.
 #include "test_cases.h"
 #include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -30,11 +33,13 @@ struct loader {
     bool needs_ring;
 };
 
-// The ring cannot be set up for the other two; the probe says "not in
-// memory" for the window and fails otherwise for one at a time, which then
+// The ring cannot be set up for the others. Without it, the probe asks the
+// system whether the files are in memory; for reading_ahead it says "not in
+// memory" whatever they are, and for one_at_a_time it fails otherwise, which
 // takes every file as in memory.
 const loader in_flight{"InFlight", "", true};
-const loader window{"Window", "io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN", false};
+const loader without_ring{"WithoutRing", "io_uring_setup:fail=ENOSYS", false};
+const loader reading_ahead{"ReadingAhead", "io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN", false};
 const loader one_at_a_time{"OneAtATime", "io_uring_setup:fail=ENOSYS;preadv2:fail=EIO", false};
 
 // Three windows of files in flight and more (the window of files opened
@@ -56,17 +61,45 @@ std::vector<std::string> make_directory(const std::string& dir)
     return names;
 }
 
-// Drops the files' pages from memory, as bench/run.sh -C does, where the
-// file system lets it.
-void make_cold(const std::string& dir, const std::vector<std::string>& names)
+// Whether any page of the file at path is in memory.
+bool any_page_in_memory(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED)
+        return true;
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> pages((static_cast<std::size_t>(st.st_size) + page - 1) / page);
+    const bool answered = mincore(map, static_cast<std::size_t>(st.st_size), pages.data()) == 0;
+    munmap(map, static_cast<std::size_t>(st.st_size));
+    return !answered ||
+           std::any_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// Drops the files' pages from memory, as bench/run.sh -C does, and says
+// whether it could: a file system that keeps files in memory only (tmpfs)
+// cannot drop them.
+[[nodiscard]] bool make_cold(const std::string& dir, const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
-        const int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
+        const std::string path = dir + "/" + name;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
         fdatasync(fd);
         posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         close(fd);
+        if (any_page_in_memory(path))
+            return false;
     }
+    return true;
 }
 
 std::map<std::string, long> read_counts(const std::string& path)
@@ -101,10 +134,21 @@ counted_run run_counted(const std::string& dir, const loader& chosen,
     return run;
 }
 
+long count_of(const counted_run& run, const char* name)
+{
+    const auto found = run.counts.find(name);
+    return found == run.counts.end() ? -1 : found->second;
+}
+
 struct differential_case {
     const char* title;
     loader tested;
+    // The files' pages are dropped from memory first: the case is skipped
+    // where the file system cannot drop them.
     bool cold;
+    // The tested loader hints files ahead of their turns: it found them, or
+    // took them as, not in memory.
+    bool hints;
 };
 
 class LoadingPass : public testing::TestWithParam<differential_case> {};
@@ -121,40 +165,43 @@ TEST_P(LoadingPass, PrintsWhatOneFileAtATimePrints)
     const counted_run reference = run_counted(dir.path, one_at_a_time);
     ASSERT_EQ(reference.result.status, 0);
     ASSERT_GT(reference.result.out.size(), std::size_t{1000});
-    if (c.cold)
-        make_cold(dir.path, names);
+    if (c.cold && !make_cold(dir.path, names))
+        GTEST_SKIP() << "the files' pages cannot be dropped from memory here (" << dir.path
+                     << " is on a file system that keeps them, such as tmpfs)";
     const counted_run tested = run_counted(dir.path, c.tested);
     EXPECT_TRUE(same_lines(tested.result.out, reference.result.out));
     EXPECT_EQ(tested.result.err, "");
     EXPECT_EQ(tested.result.status, 0);
+    if (c.hints) {
+        EXPECT_GT(count_of(tested, "posix_fadvise"), 0);
+    } else {
+        EXPECT_EQ(count_of(tested, "posix_fadvise"), 0);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loaders, LoadingPass,
-                         testing::Values(differential_case{"InFlightWarm", in_flight, false},
-                                         differential_case{"InFlightCold", in_flight, true},
-                                         differential_case{"WindowWarm", window, false},
-                                         differential_case{"WindowCold", window, true},
-                                         differential_case{"OneAtATimeCold", one_at_a_time, true}),
-                         case_title<differential_case>);
+// The probe finds the cold files without the ring, and reads them ahead;
+// taken as cold, files in memory are read ahead too. In flight, the ring
+// reads small files itself, and hints none.
+INSTANTIATE_TEST_SUITE_P(
+    Loaders, LoadingPass,
+    testing::Values(differential_case{"InFlightWarm", in_flight, false, false},
+                    differential_case{"InFlightCold", in_flight, true, false},
+                    differential_case{"WithoutRingWarm", without_ring, false, false},
+                    differential_case{"WithoutRingCold", without_ring, true, true},
+                    differential_case{"ReadingAheadOnWarmFiles", reading_ahead, false, true}),
+    case_title<differential_case>);
 
-long count_of(const counted_run& run, const char* name)
-{
-    const auto found = run.counts.find(name);
-    return found == run.counts.end() ? -1 : found->second;
-}
-
-// The steps each loader makes on a cold directory (taken as cold by the
-// probe's rule, whatever the file system): every file opened once and read
-// whole; with the window, every file after the first hinted and the probe
-// asked without waiting; in flight, no hint and no probe, and a full window.
+// The steps each loader makes: every file opened once and read whole; in
+// flight, no hint and no probe, and a full window; reading ahead, every
+// file after the first probed one hinted, the probe asked without waiting;
+// one at a time, a probe every 64 files that are not empty.
 TEST(LoadingPassSteps, InFlight)
 {
 #if !defined(ICOMATCH_IO_URING)
     GTEST_SKIP() << "built without io_uring";
 #endif
     temp_dir dir;
-    const std::vector<std::string> names = make_directory(dir.path);
-    make_cold(dir.path, names);
+    make_directory(dir.path);
     const counted_run run = run_counted(dir.path, in_flight);
     ASSERT_EQ(run.result.status, 0);
     EXPECT_EQ(count_of(run, "io_uring_setup"), 1);
@@ -170,11 +217,11 @@ TEST(LoadingPassSteps, InFlight)
     EXPECT_EQ(count_of(run, "most_open"), 0);
 }
 
-TEST(LoadingPassSteps, Window)
+TEST(LoadingPassSteps, ReadingAhead)
 {
     temp_dir dir;
-    const std::vector<std::string> names = make_directory(dir.path);
-    const counted_run run = run_counted(dir.path, window);
+    make_directory(dir.path);
+    const counted_run run = run_counted(dir.path, reading_ahead);
     ASSERT_EQ(run.result.status, 0);
     EXPECT_EQ(count_of(run, "open"), file_count);
     // The first file is empty and never probed: the second is, and every
@@ -189,7 +236,7 @@ TEST(LoadingPassSteps, Window)
 
 // A file system that cannot say whether a page is in memory (a share, most
 // often) is read ahead.
-TEST(LoadingPassSteps, WindowWhereTheProbeCannotBeAnswered)
+TEST(LoadingPassSteps, ReadingAheadWhereTheProbeCannotBeAnswered)
 {
     temp_dir dir;
     make_directory(dir.path);
@@ -200,7 +247,6 @@ TEST(LoadingPassSteps, WindowWhereTheProbeCannotBeAnswered)
     EXPECT_EQ(count_of(run, "most_open"), 17);
 }
 
-// In memory: one file at a time, a probe every 64 files that are not empty.
 TEST(LoadingPassSteps, OneAtATime)
 {
     temp_dir dir;
@@ -225,7 +271,7 @@ TEST(LoadingPassSteps, UnderSixteenDescriptors)
     make_directory(dir.path);
     const counted_run reference = run_counted(dir.path, one_at_a_time);
     ASSERT_EQ(reference.result.status, 0);
-    for (const loader& tested : {window, in_flight}) {
+    for (const loader& tested : {reading_ahead, in_flight}) {
         SCOPED_TRACE(tested.title);
 #if !defined(ICOMATCH_IO_URING)
         if (tested.needs_ring)
@@ -254,7 +300,7 @@ TEST(LoadingPassSteps, UnderOneFreeDescriptorOrASmallStack)
     while (one_free < 64 && run_counted(dir.path, one_at_a_time, one_free).result.status != 0)
         ++one_free;
     ASSERT_LT(one_free, 64u);
-    for (const loader& tested : {one_at_a_time, window, in_flight}) {
+    for (const loader& tested : {one_at_a_time, reading_ahead, in_flight}) {
         SCOPED_TRACE(tested.title);
 #if !defined(ICOMATCH_IO_URING)
         if (tested.needs_ring)
