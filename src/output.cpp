@@ -121,7 +121,10 @@ void output_name_sized(const char* name, std::size_t length)
         return;
     }
     // Escaped straight into the buffer, a piece at a time for a name longer
-    // than any file system allows.
+    // than any file system allows. A piece takes at most 4 KiB escaped, a
+    // sixty-fourth of the buffer: the buffer is written out at most once for
+    // it, and keeps its writes large; a listed name (765 bytes at most) is
+    // one piece.
     constexpr std::size_t piece = 1024;
     while (length > 0) {
         const std::size_t size = escape_piece(name, length, piece);
@@ -229,13 +232,15 @@ void output_match_seconds(const char* names, const std::uint16_t* lengths, std::
 {
     const std::size_t head_bytes = head_length;
     const std::size_t end_bytes = line_end_length;
-    // The longest line a block can hold, and the most a line writes: two
-    // steps of a head, a whole slot and a line end. Where a block's lines
-    // might not all fit, each takes its own way, which splits a line at the
-    // buffer's end.
+    // The most a line of this way writes: two steps of a head, a whole slot
+    // and a line end; and a block has a line for each bit of hits. Where
+    // they might not all fit, each line takes its own way, which splits a
+    // line at the buffer's end.
     constexpr std::size_t most_line = 2 * head_overrun + name_slot + 2;
+    constexpr std::size_t most_lines = 32;
+    static_assert(sizeof hits * 8 == most_lines);
     if (head_bytes == 0 || head_bytes > 2 * head_overrun ||
-        32 * most_line > output_buffer_size - used) {
+        most_lines * most_line > output_buffer_size - used) {
         for (; hits != 0; hits &= hits - 1) {
             const unsigned i = static_cast<unsigned>(__builtin_ctz(hits));
             output_match_second(names + i * name_slot, lengths[i]);

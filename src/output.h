@@ -1,7 +1,8 @@
 // Standard output of the run: every message and match line goes through the
-// tool's own buffer, written in large blocks. Standard error is for the line
-// that says the output was lost and for notes a user must see but scripts
-// must not parse (write_error); nothing else goes there.
+// tool's own buffer, written in large blocks. Standard error is for a person,
+// never for scripts: the line that says the output was lost, the reasons and
+// notes a user must see (write_error), and on a terminal the progress line
+// (progress.h), which is erased before anything is written here.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +53,10 @@ void output_match_second(const char* second, std::size_t second_length);
 // The lines of many second names at once, as output_match_second gives them:
 // for each bit i of hits, lowest first, the line of the lengths[i] bytes at
 // names + i * name_slot. Every slot of a hit holds its whole name and can be
-// read whole (name_slot bytes).
+// read whole (name_slot bytes). 32: enough for most icons' names (an 8.3
+// name, "Red copy.ico", a name with a number in it), and one copy of a
+// fixed size that the compiler makes with one or two vector moves; a longer
+// name takes output_match_second's way.
 inline constexpr std::size_t name_slot = 32;
 void output_match_seconds(const char* names, const std::uint16_t* lengths, std::uint32_t hits);
 
