@@ -106,8 +106,7 @@ void exit_load_failure(const char* file_name, const load_failure& failure)
     }
     const bool open_failed = failure.kind == load_failure_kind::cannot_open ||
                              failure.kind == load_failure_kind::not_regular;
-    const char* const message = open_failed ? "Cannot open " : "Cannot read ";
-    output_text(message);
+    output_text(open_failed ? "Cannot open " : "Cannot read ");
     output_name(file_name);
     output_text("\n");
     exit_saying(open_failed ? status_cannot_open : status_cannot_read,

@@ -143,11 +143,6 @@ void output_name(const char* name)
     output_name_sized(name, std::strlen(name));
 }
 
-void output_match(const char* first, const char* second)
-{
-    output_match_sized(first, std::strlen(first), second, std::strlen(second));
-}
-
 namespace {
 
 const char matches[] = " matches ";
@@ -171,10 +166,11 @@ void copy_head(char* out, std::size_t head_bytes)
         std::memcpy(out + at, head + at, head_overrun);
 }
 
-} // namespace
-
-void output_match_sized(const char* first, std::size_t first_length, const char* second,
-                        std::size_t second_length)
+// The match line of the first_length and second_length bytes at first and
+// second, which need not end in a NUL, built in place on the ordinary path:
+// the way of every line that the head built once cannot take.
+void match_line(const char* first, std::size_t first_length, const char* second,
+                std::size_t second_length)
 {
     if (!terminal) {
         if (first_length + matches_length + second_length + line_end_length <=
@@ -193,6 +189,13 @@ void output_match_sized(const char* first, std::size_t first_length, const char*
     append(matches, matches_length);
     output_name_sized(second, second_length);
     end_line();
+}
+
+} // namespace
+
+void output_match(const char* first, const char* second)
+{
+    match_line(first, std::strlen(first), second, std::strlen(second));
 }
 
 void output_match_first(const char* first, std::size_t first_length)
@@ -217,7 +220,7 @@ void output_match_second(const char* second, std::size_t second_length)
     // A line that would cross the buffer's end takes the whole way, which
     // fills the buffer to its end first, so the writes keep their size.
     if (head_bytes == 0 || line > output_buffer_size - start) {
-        output_match_sized(head_first, head_first_length, second, second_length);
+        match_line(head_first, head_first_length, second, second_length);
         return;
     }
     char* out = buffer + start;

@@ -61,8 +61,8 @@ TEST_F(DirSearch, ListsMatchingRegularFilesByName)
 // and, where a leading "." hides a name, does not begin with one. The rows
 // hold the tail's edges: a name that is the tail itself, the tail's last
 // letter against its neighbours, the first and last letters that fold
-// against the characters just outside them, and bytes that are wildcards
-// elsewhere, here only themselves.
+// against the characters just outside them, and bytes that a shell's
+// pattern would read otherwise ("]", "!"), here only themselves.
 TEST_F(DirSearch, MatchesTailsWithoutRegardToCase)
 {
     // No two names differ only in case, so that the table holds where the

@@ -65,7 +65,7 @@ TEST(MatchLines, HeadBuiltOnceWritesWhatEachLineWould)
                 written += line.size();
             }
             // The whole way in between, as a search that mixes the two would.
-            output_match_sized(first_bytes.data(), first.size(), "z~", 1);
+            output_match(first.c_str(), "z");
             expected += first + " matches z" + output_line_end;
         }
     flush_output();
