@@ -81,8 +81,14 @@ on_console() {
     exe="Z:$(echo "$PWD/build-win/icomatch.exe" | tr / '\\')"
     "${tmux[@]}" new-session -d -x 250 -y 40 -s "$session" \
         "cd '$scratch/$case' && LANG=ja_JP.UTF-8 LOCPATH='$scratch/locales' '$wine' cmd /c \
-        'chcp $code_page >nul & $exe'; echo status \$?; ${tmux[*]} wait-for -S '$session'; sleep 600"
-    timeout "$run_limit" "${tmux[@]}" wait-for "$session" || echo "no end within $run_limit s"
+        'chcp $code_page >nul & $exe'; echo status \$?; sleep 600"
+    # The pane is read until it shows the status, which comes last: all the
+    # run wrote is on it by then.
+    local tries=0
+    until "${tmux[@]}" capture-pane -p -J -t "$session" | grep -q '^status [0-9]*$'; do
+        [ $((tries += 1)) -le $((run_limit * 10)) ] || break
+        sleep 0.1
+    done
     "${tmux[@]}" capture-pane -p -J -t "$session" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' \
         >"$scratch/pane"
     "${tmux[@]}" kill-session -t "$session"
