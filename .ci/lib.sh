@@ -46,26 +46,18 @@ clock() {
 # stage TITLE COMMAND...: a headed step of a gate, stamped with the clock at
 # its start and its length at its end; its failure fails the gate. COMMAND
 # runs outside any condition, so that a shell function it names stops at its
-# own first failure.
+# own first failure. A stage inside another (in a script a stage runs, as
+# each gate's script is) is headed "----" where the outer one is "====".
 stage() {
-    local title=$1 start
+    local title=$1 start mark='===='
+    local depth=${ICOMATCH_CI_STAGE_DEPTH:-0}
+    [ "$depth" -eq 0 ] || mark='----'
     start=$(date +%s)
-    printf '\n==== %s  [%s]\n' "$title" "$(clock)"
+    printf '\n%s %s  [%s]\n' "$mark" "$title" "$(clock)"
     shift
     printf '+ %s\n' "$*"
-    "$@"
-    printf '==== %s: done in %s\n' "$title" "$(minutes $(($(date +%s) - start)))"
-}
-
-# step TITLE COMMAND...: the same, for the steps of one long gate.
-step() {
-    local title=$1 start
-    start=$(date +%s)
-    printf '\n---- %s  [%s]\n' "$title" "$(clock)"
-    shift
-    printf '+ %s\n' "$*"
-    "$@"
-    printf -- '---- %s: done in %s\n' "$title" "$(minutes $(($(date +%s) - start)))"
+    ICOMATCH_CI_STAGE_DEPTH=$((depth + 1)) "$@"
+    printf -- '%s %s: done in %s\n' "$mark" "$title" "$(minutes $(($(date +%s) - start)))"
 }
 
 # fail MESSAGE...: says why on standard error and ends the script (in .ci/run,

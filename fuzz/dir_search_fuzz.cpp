@@ -47,9 +47,10 @@ const std::vector<std::string> normal_files = {
     "\xff.ico",    "[x].ico",  "a*b.ico", "sp ace.ico", ".ICO",
 };
 
+// Patterns the search takes, then some it refuses.
 const char* const patterns[] = {
-    "*.ICO", "*.ico", "*",     "*.i?o", ".*",      "[a-c]*",      "*.ICO.",   "\\.*",
-    "",      "*ICO*", "?.ico", "[!a]*", "[x].ico", "\\[x\\].ico", "*.[iI]CO", "a\\*b.ico",
+    "*.ICO", "*.ico", "*",      "*.Ico", "*ICO", "*.ICO.", "*.icon", "*o",
+    "*.i?o", ".*",    "[a-c]*", "\\.*",  "",     "*ICO*",  "a.ico",  "*.[iI]CO",
 };
 
 std::string directory;
@@ -267,7 +268,7 @@ void find_first(input_reader& in)
     unsigned expected = FIND_OK;
     std::string name;
     if (count_null || buffer.null || buffer_size < sizeof(FILEFINDBUF) || given_count < 1 ||
-        pattern_null || handle_null || attribute != 0) {
+        pattern_null || handle_null || attribute != 0 || !reference_pattern_valid(pattern)) {
         expected = FIND_INVALID_PARAMETER;
     } else if (given_handle != HDIR_CREATE && searches.count(given_handle) == 0) {
         expected = FIND_INVALID_HANDLE;

@@ -1,8 +1,9 @@
-// The directory search's name match (read_pattern and name_matches, which
-// take a fast path for "*" and a plain tail, such as "*.ICO") against
+// The directory search's patterns (read_pattern and name_matches) against
 // the plain reference of pattern_reference.h, for names hidden by a leading
-// "." and not. The input is a flags byte, the pattern up to the first NUL,
-// then names separated by NULs, each cut to 255 bytes as a file system would.
+// "." and not: a pattern is taken exactly when the reference takes it, and
+// then matches exactly the names the reference's does. The input is a flags
+// byte, the pattern up to the first NUL, then names separated by NULs, each
+// cut to 255 bytes as a file system would.
 #include "dir_listing.h"
 #include "fuzz_support.h"
 #include "pattern_reference.h"
@@ -26,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
     std::size_t end = input.find('\0');
     const std::string pattern = input.substr(0, end);
-    const name_pattern read = read_pattern(pattern.c_str(), hides);
+    name_pattern read{};
+    const bool valid = read_pattern(pattern.c_str(), hides, &read);
+    FUZZ_CHECK(target, valid == reference_pattern_valid(pattern));
+    if (!valid)
+        return 0;
     while (end != std::string::npos) {
         const std::size_t start = end + 1;
         end = input.find('\0', start);

@@ -1,6 +1,10 @@
-// A plain UTF-8 decoder for the fuzz targets' references, written from the
-// definition (code points, not byte ranges) so that it shares no reasoning
-// with the tool's own checks.
+// The fuzz targets' own UTF-8 decoder, the reference that the tool's one
+// reading of UTF-8 (src/utf8.h, behind escape_name and utf8_to_utf16) is
+// held against. A second decoder on purpose: a reference that called the
+// tool's would agree with any fault in it. So it is written from the
+// definition, decoding any lead's bits and then ruling out what the code
+// point may not be (overlong, past U+10FFFF, a surrogate), where the tool
+// checks each byte against its range, and it shares no code with the tool.
 #pragma once
 
 #include <cstddef>

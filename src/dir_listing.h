@@ -6,20 +6,19 @@
 #include <cstddef>
 #include <vector>
 
-// A pattern of "*" and a plain tail, such as "*.ICO", is matched by comparing
-// the tail, which costs far less than a general match on every name of a
-// large directory; any other pattern ("*", "?", "[...]" and "\" escapes) goes
-// through the general match. Both ignore ASCII case. Where a leading "." hides
-// a name, a wildcard never matches that "."; only a literal "." does.
+// A pattern the search takes: "*" and a tail, such as "*.ICO"; a name
+// matches when it ends in the tail, ASCII case ignored, and, where a leading
+// "." hides a name, does not begin with one.
 struct name_pattern {
-    const char* pattern;
-    bool plain_tail;
     const char* tail;
     std::size_t tail_length;
     bool leading_dot_hides;
 };
 
-name_pattern read_pattern(const char* pattern, bool leading_dot_hides);
+// Reads pattern (NUL-terminated) into *read. Returns false, leaving *read as
+// it was, when pattern is not "*" and a tail that holds none of the other
+// wildcards ("*", "?", "[", "\\"): the search serves no other.
+bool read_pattern(const char* pattern, bool leading_dot_hides, name_pattern* read);
 
 // Whether the NUL-terminated name, name_length bytes long, matches pattern.
 bool name_matches(const name_pattern& pattern, const char* name, std::size_t name_length);

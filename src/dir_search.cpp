@@ -27,99 +27,6 @@ char ascii_lower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-char ascii_upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_letter(char a, char b)
-{
-    return ascii_lower(a) == ascii_lower(b);
-}
-
-// Bytes compare as unsigned, so that a range such as "[\x80-\xff]" means what it says.
-bool in_range(char c, char low, char high)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return static_cast<unsigned char>(low) <= byte && byte <= static_cast<unsigned char>(high);
-}
-
-// Matches c against the bracket expression whose body starts at p, just past
-// its "[". Returns the pattern past the closing "]" and sets *matched, or
-// returns nullptr when the expression is not closed (the "[" is then a plain
-// character).
-const char* match_bracket(const char* p, char c, bool* matched)
-{
-    const bool negated = *p == '!' || *p == '^';
-    if (negated)
-        ++p;
-    const char* const first = p;
-    bool found = false;
-    // A "]" first in the body is one of its characters, not its end.
-    while (*p != '\0' && (*p != ']' || p == first)) {
-        if (*p == '\\' && p[1] != '\0')
-            ++p;
-        const char low = *p++;
-        char high = low;
-        if (p[0] == '-' && p[1] != ']' && p[1] != '\0') {
-            if (p[1] == '\\' && p[2] != '\0')
-                ++p;
-            high = p[1];
-            p += 2;
-        }
-        found = found || in_range(c, low, high) || in_range(ascii_lower(c), low, high) ||
-                in_range(ascii_upper(c), low, high);
-    }
-    if (*p != ']')
-        return nullptr;
-    *matched = found != negated;
-    return p + 1;
-}
-
-// Shell wildcards, ASCII case ignored. On a mismatch after a "*", that "*"
-// takes one more character and the rest is tried again: a later "*" never
-// needs an earlier one to take back what it took, so this finds every match.
-bool wildcard_matches(const char* p, const char* n)
-{
-    const char* star_pattern = nullptr;
-    const char* star_name = nullptr;
-    while (*n != '\0') {
-        if (*p == '*') {
-            star_pattern = ++p;
-            star_name = n;
-            continue;
-        }
-        bool matched = false;
-        const char* next = p + 1;
-        if (*p == '?') {
-            matched = true;
-        } else if (*p == '[') {
-            next = match_bracket(p + 1, *n, &matched);
-            if (next == nullptr) {
-                matched = *n == '[';
-                next = p + 1;
-            }
-        } else if (*p == '\\' && p[1] != '\0') {
-            matched = same_letter(p[1], *n);
-            next = p + 2;
-        } else if (*p != '\0') {
-            matched = same_letter(*p, *n);
-        }
-        if (matched) {
-            p = next;
-            ++n;
-        } else if (star_pattern != nullptr) {
-            p = star_pattern;
-            n = ++star_name;
-        } else {
-            return false;
-        }
-    }
-    while (*p == '*')
-        ++p;
-    return *p == '\0';
-}
-
 // Byte order, as LC_ALL=C sorts: names are compared as unsigned bytes. Each
 // name is sorted first by its first sixteen bytes, read as two big-endian
 // numbers, which settles almost every comparison of a large listing without
@@ -158,9 +65,8 @@ void sort_listing(name_list& listing)
 // earlier: the listing this search made last time, or nullptr. A directory
 // that has not changed lists the same names in the same order again, and then
 // its sorted order is taken over instead of sorted anew.
-unsigned list_directory(const char* file_pattern, find_state& state, find_state* earlier)
+unsigned list_directory(const name_pattern& pattern, find_state& state, find_state* earlier)
 {
-    const name_pattern pattern = read_pattern(file_pattern, leading_dot_hides);
     unsigned long error = 0;
     try {
         if (!list_normal_files(pattern, &state.listing, &error)) {
@@ -208,26 +114,21 @@ bool known_handle(HDIR handle)
 
 } // namespace
 
-name_pattern read_pattern(const char* pattern, bool leading_dot_hides)
+bool read_pattern(const char* pattern, bool leading_dot_hides, name_pattern* read)
 {
-    const bool plain_tail = pattern[0] == '*' && std::strpbrk(pattern + 1, "*?[\\") == nullptr;
-    return {pattern, plain_tail, pattern + 1, plain_tail ? std::strlen(pattern + 1) : 0,
-            leading_dot_hides};
+    if (pattern[0] != '*' || std::strpbrk(pattern + 1, "*?[\\") != nullptr)
+        return false;
+    *read = {pattern + 1, std::strlen(pattern + 1), leading_dot_hides};
+    return true;
 }
 
 bool name_matches(const name_pattern& pattern, const char* name, std::size_t name_length)
 {
-    const bool literal_dot =
-        pattern.pattern[0] == '.' || (pattern.pattern[0] == '\\' && pattern.pattern[1] == '.');
-    if (pattern.leading_dot_hides && name[0] == '.' && !literal_dot)
-        return false;
-    if (!pattern.plain_tail)
-        return wildcard_matches(pattern.pattern, name);
-    if (name_length < pattern.tail_length)
+    if ((pattern.leading_dot_hides && name[0] == '.') || name_length < pattern.tail_length)
         return false;
     const char* name_tail = name + name_length - pattern.tail_length;
     for (std::size_t i = 0; i < pattern.tail_length; ++i)
-        if (!same_letter(name_tail[i], pattern.tail[i]))
+        if (ascii_lower(name_tail[i]) != ascii_lower(pattern.tail[i]))
             return false;
     return true;
 }
@@ -240,7 +141,9 @@ unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute
     unsigned result = check_request(buffer, buffer_size, search_count);
     if (result != FIND_OK)
         return result;
-    if (file_pattern == nullptr || handle == nullptr || attribute != 0)
+    name_pattern pattern{};
+    if (file_pattern == nullptr || handle == nullptr || attribute != 0 ||
+        !read_pattern(file_pattern, leading_dot_hides, &pattern))
         return FIND_INVALID_PARAMETER;
     if (*handle != HDIR_CREATE && !known_handle(*handle))
         return FIND_INVALID_HANDLE;
@@ -249,7 +152,7 @@ unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute
         find_state& state = searches[*handle - 1];
         find_state earlier = std::move(state);
         state = find_state{};
-        result = list_directory(file_pattern, state, &earlier);
+        result = list_directory(pattern, state, &earlier);
         if (result != FIND_OK) {
             state = find_state{}; // nothing half listed is ever returned
             return result;
@@ -259,7 +162,7 @@ unsigned DosFindFirst(const char* file_pattern, HDIR* handle, unsigned attribute
     if (searches.size() + 1 >= HDIR_CREATE)
         return FIND_NO_MORE_HANDLES;
     find_state state{};
-    result = list_directory(file_pattern, state, nullptr);
+    result = list_directory(pattern, state, nullptr);
     if (result != FIND_OK)
         return result;
     try {

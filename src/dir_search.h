@@ -27,12 +27,13 @@ struct FILEFINDBUF {
 };
 
 // Lists the current directory afresh: every normal file (a regular file, not
-// a symbolic link, not hidden) whose name matches file_pattern without regard
-// to ASCII case, sorted by name byte by byte. On POSIX systems a name that
-// begins with "." is hidden and matches only a pattern that begins with "."
-// too; on Windows the hidden and system attributes hide a file. attribute must be
-// 0 (normal files), buffer_size at least sizeof(FILEFINDBUF), *search_count at
-// least 1; reserved is unused.
+// a symbolic link, not hidden) whose name matches file_pattern, sorted by
+// name byte by byte. file_pattern must be "*" and a tail without another
+// wildcard ("*", "?", "[" or "\\"), such as "*.ICO": a name matches when it
+// ends in the tail, ASCII case ignored. On POSIX systems a name that begins
+// with "." is hidden; on Windows the hidden and system attributes hide a
+// file. attribute must be 0 (normal files), buffer_size at least
+// sizeof(FILEFINDBUF), *search_count at least 1; reserved is unused.
 // With *handle == HDIR_CREATE a new handle is allocated and stored in *handle;
 // with a handle returned before, that search restarts from the new listing.
 // Returns FIND_OK with the first entry in *buffer and *search_count set to 1,

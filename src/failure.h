@@ -1,7 +1,8 @@
-// How a run that cannot go on ends: its one message on standard output (and,
-// after it, the reason on standard error where there is one), then
-// the end of the process with that failure's status (exit_status.h). Every
-// message is its own line.
+// How a run that cannot go on ends: its one message on standard output, then
+// the reason on standard error, then the end of the process with that
+// failure's status (exit_status.h). Every message is its own line, and is
+// written out before its reason, so that where the two streams meet (a
+// terminal, or one pipe or file) the reason comes on the line after it.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,8 @@ struct load_failure {
     unsigned long long length = 0; // the file's length, for no_memory
 };
 
-// Ends the run for the file file_name (kind not none): "Cannot open NAME\n"
+// Ends the run for the file file_name, a name as the search lists it (at
+// most 765 bytes: dir_search.h), with kind not none: "Cannot open NAME\n"
 // and status_cannot_open for cannot_open and not_regular; "Cannot read
 // NAME\n" and status_cannot_read for read_error, grew and shrank; "Cannot
 // allocate space\n" and status_no_memory for no_memory. Each also says why

@@ -17,10 +17,12 @@ struct icon_record {
 // Runs the whole tool in the current directory: counts the files that match
 // "*.ICO", loads each, reports every identical pair on standard output.
 // Returns status_completed (exit_status.h) when the run completed, matches or
-// not; status_no_listing when the first listing found nothing ("\nNo .ICO
-// files found\n") or the restarted listing could not be made ("Cannot list
-// directory\n"). Ends the process itself (failure.h) when a file cannot be
-// read whole, given memory or opened, and when the table cannot be had.
+// not; status_no_listing when the first listing found nothing or could not
+// be made ("\nNo .ICO files found\n"), or the restarted listing could not
+// be made ("Cannot list directory\n"), for want of memory as for any other
+// reason, which standard error then gives after the message.
+// Ends the process itself (failure.h) when a file cannot be read whole,
+// given memory or opened, and when the table cannot be had.
 int run_icomatch();
 
 // Prints "%s matches %s\n" for every pair (j, k), j < k, of the first

@@ -13,7 +13,10 @@ constexpr std::size_t alignment = alignof(std::max_align_t);
 
 #if defined(__SANITIZE_ADDRESS__)
 // Poisoned bytes left after every piece: a read or write past a piece's end
-// lands here, and the sanitizer reports it.
+// lands here, and the sanitizer reports it, rather than in the next piece,
+// where it would pass unseen. 32: one that begins up to 32 bytes past the end
+// (an index off by a little, or by a whole AVX2 vector, the widest access in
+// the tool) is caught; only sanitized builds pay the gap.
 constexpr std::size_t guard_gap = 32;
 
 void poison(void* memory, std::size_t size)

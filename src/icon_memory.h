@@ -18,6 +18,12 @@ void* allocate_icon_memory(std::size_t size);
 
 // The first region's size; each later one is twice the one before (up to
 // icon_memory_largest_region), or the piece that did not fit, if larger.
+// 64 MiB holds the table and records of a large directory of small icons
+// (70,000 of 766 bytes take 58 MB), so most runs map once; what a region
+// leaves untouched costs address space only, which a limit on it (ulimit
+// -v) counts. Doubling keeps the regions few as the files grow; past 1 GiB
+// a region would hold back more address space than one mapping more a
+// gibibyte saves.
 inline constexpr std::size_t icon_memory_first_region = std::size_t{64} << 20;
 inline constexpr std::size_t icon_memory_largest_region = std::size_t{1} << 30;
 

@@ -121,7 +121,10 @@ void output_name_sized(const char* name, std::size_t length)
         return;
     }
     // Escaped straight into the buffer, a piece at a time for a name longer
-    // than any file system allows.
+    // than any file system allows. A piece takes at most 4 KiB escaped, a
+    // sixty-fourth of the buffer: the buffer is written out at most once for
+    // it, and keeps its writes large; a listed name (765 bytes at most) is
+    // one piece.
     constexpr std::size_t piece = 1024;
     while (length > 0) {
         const std::size_t size = escape_piece(name, length, piece);
@@ -138,11 +141,6 @@ void output_name_sized(const char* name, std::size_t length)
 void output_name(const char* name)
 {
     output_name_sized(name, std::strlen(name));
-}
-
-void output_match(const char* first, const char* second)
-{
-    output_match_sized(first, std::strlen(first), second, std::strlen(second));
 }
 
 namespace {
@@ -168,10 +166,11 @@ void copy_head(char* out, std::size_t head_bytes)
         std::memcpy(out + at, head + at, head_overrun);
 }
 
-} // namespace
-
-void output_match_sized(const char* first, std::size_t first_length, const char* second,
-                        std::size_t second_length)
+// The match line of the first_length and second_length bytes at first and
+// second, which need not end in a NUL, built in place on the ordinary path:
+// the way of every line that the head built once cannot take.
+void match_line(const char* first, std::size_t first_length, const char* second,
+                std::size_t second_length)
 {
     if (!terminal) {
         if (first_length + matches_length + second_length + line_end_length <=
@@ -190,6 +189,13 @@ void output_match_sized(const char* first, std::size_t first_length, const char*
     append(matches, matches_length);
     output_name_sized(second, second_length);
     end_line();
+}
+
+} // namespace
+
+void output_match(const char* first, const char* second)
+{
+    match_line(first, std::strlen(first), second, std::strlen(second));
 }
 
 void output_match_first(const char* first, std::size_t first_length)
@@ -214,7 +220,7 @@ void output_match_second(const char* second, std::size_t second_length)
     // A line that would cross the buffer's end takes the whole way, which
     // fills the buffer to its end first, so the writes keep their size.
     if (head_bytes == 0 || line > output_buffer_size - start) {
-        output_match_sized(head_first, head_first_length, second, second_length);
+        match_line(head_first, head_first_length, second, second_length);
         return;
     }
     char* out = buffer + start;
@@ -229,13 +235,15 @@ void output_match_seconds(const char* names, const std::uint16_t* lengths, std::
 {
     const std::size_t head_bytes = head_length;
     const std::size_t end_bytes = line_end_length;
-    // The longest line a block can hold, and the most a line writes: two
-    // steps of a head, a whole slot and a line end. Where a block's lines
-    // might not all fit, each takes its own way, which splits a line at the
-    // buffer's end.
+    // The most a line of this way writes: two steps of a head, a whole slot
+    // and a line end; and a block has a line for each bit of hits. Where
+    // they might not all fit, each line takes its own way, which splits a
+    // line at the buffer's end.
     constexpr std::size_t most_line = 2 * head_overrun + name_slot + 2;
+    constexpr std::size_t most_lines = 32;
+    static_assert(sizeof hits * 8 == most_lines);
     if (head_bytes == 0 || head_bytes > 2 * head_overrun ||
-        32 * most_line > output_buffer_size - used) {
+        most_lines * most_line > output_buffer_size - used) {
         for (; hits != 0; hits &= hits - 1) {
             const unsigned i = static_cast<unsigned>(__builtin_ctz(hits));
             output_match_second(names + i * name_slot, lengths[i]);

@@ -1,7 +1,8 @@
 // Standard output of the run: every message and match line goes through the
-// tool's own buffer, written in large blocks. Standard error is for the line
-// that says the output was lost and for notes a user must see but scripts
-// must not parse (write_error); nothing else goes there.
+// tool's own buffer, written in large blocks. Standard error is for a person,
+// never for scripts: the line that says the output was lost, the reasons and
+// notes a user must see (write_error), and on a terminal the progress line
+// (progress.h), erased before any other text reaches either stream.
 #pragma once
 
 #include <cstddef>
@@ -34,25 +35,24 @@ void output_name(const char* name);
 // place on the ordinary path.
 void output_match(const char* first, const char* second);
 
-// output_match for names whose lengths the caller knows: the first_length
-// and second_length bytes at first and second, which need not end in a NUL.
-// A run that prints millions of lines would otherwise spend much of its time
-// measuring the same names again.
-void output_match_sized(const char* first, std::size_t first_length, const char* second,
-                        std::size_t second_length);
-
 // The match lines of one first name, for a run that prints millions: the
 // line's head, "FIRST matches ", is built once by output_match_first, and each
-// output_match_second appends it, SECOND and a line end, exactly as
-// output_match_sized(first, first_length, second, second_length) would.
-// first must stay valid and unchanged until the next output_match_first.
+// output_match_second appends it, SECOND and a line end, exactly the line
+// output_match gives. Each name is the first_length or second_length bytes
+// at first or second, which need not end in a NUL: a run that prints
+// millions of lines would otherwise spend much of its time measuring the
+// same names again. first must stay valid and unchanged until the next
+// output_match_first.
 void output_match_first(const char* first, std::size_t first_length);
 void output_match_second(const char* second, std::size_t second_length);
 
 // The lines of many second names at once, as output_match_second gives them:
 // for each bit i of hits, lowest first, the line of the lengths[i] bytes at
 // names + i * name_slot. Every slot of a hit holds its whole name and can be
-// read whole (name_slot bytes).
+// read whole (name_slot bytes). 32: enough for the names of most icons (an
+// 8.3 name, "Red copy.ico"), and one copy of a fixed size that the compiler
+// makes with one or two vector moves; a longer name takes
+// output_match_second's way.
 inline constexpr std::size_t name_slot = 32;
 void output_match_seconds(const char* names, const std::uint16_t* lengths, std::uint32_t hits);
 

@@ -1,4 +1,3 @@
-#include "output_win32.h"
 #include "output.h"
 #include "progress.h"
 #include "utf16.h"
@@ -9,12 +8,16 @@
 
 const char output_line_end[] = "\r\n";
 
-console_seam console_record;
-
 namespace {
 
 // A console shows UTF-16 through WriteConsoleW whatever its code page; the
-// text is converted in pieces of at most this many bytes.
+// text is converted in pieces of at most this many bytes, each written in
+// one call. Windows has passed a console write through a heap of 64 KiB that
+// the process's console calls share, and refused one that did not fit
+// (ERROR_NOT_ENOUGH_MEMORY): a piece is at most 16 KiB of UTF-16, a byte
+// giving at most one unit. It still holds whole the most the tool writes to
+// a console at once, a line (the longest, a match line of two escaped names
+// of 765 bytes each, is under 6,200 bytes).
 constexpr std::size_t console_piece = 8192;
 
 char console_bytes[console_piece + 1];
@@ -24,6 +27,12 @@ wchar_t console_text[console_piece + 1];
 HANDLE standard_output()
 {
     return GetStdHandle(STD_OUTPUT_HANDLE);
+}
+
+bool is_console(HANDLE handle)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
 }
 
 bool write_file(HANDLE handle, const char* bytes, std::size_t size)
@@ -39,34 +48,7 @@ bool write_file(HANDLE handle, const char* bytes, std::size_t size)
     return true;
 }
 
-// Whether handle is a console; under the seam, whether the stream it
-// records is on.
-bool is_console(HANDLE handle, bool recorded)
-{
-    if (console_record.active)
-        return recorded;
-    DWORD mode = 0;
-    return GetConsoleMode(handle, &mode) != 0;
-}
-
-// Writes the units to the console, or appends them to record under the seam.
-bool write_units(HANDLE console, std::u16string* record, DWORD count)
-{
-    if (console_record.active) {
-        record->append(console_units, count);
-        return true;
-    }
-    for (DWORD done = 0; done < count;) {
-        DWORD written = 0;
-        if (!WriteConsoleW(console, console_text + done, count - done, &written, nullptr) ||
-            written == 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
-bool write_console(HANDLE console, std::u16string* record, const char* bytes, std::size_t size)
+bool write_console(HANDLE console, const char* bytes, std::size_t size)
 {
     while (size > 0) {
         // Cut where a character begins, never inside one; text that is not
@@ -82,15 +64,19 @@ bool write_console(HANDLE console, std::u16string* record, const char* bytes, st
         // Names come escaped, so the text is always UTF-8; anything else goes
         // out as it is.
         if (!utf8_to_utf16(console_bytes, console_units, console_piece + 1))
-            return console_record.active ? (record->append(u"\uFFFD"), true)
-                                         : write_file(console, bytes, size);
+            return write_file(console, bytes, size);
         DWORD count = 0;
         while (console_units[count] != u'\0') {
             console_text[count] = static_cast<wchar_t>(console_units[count]);
             ++count;
         }
-        if (!write_units(console, record, count))
-            return false;
+        for (DWORD done = 0; done < count;) {
+            DWORD written = 0;
+            if (!WriteConsoleW(console, console_text + done, count - done, &written, nullptr) ||
+                written == 0)
+                return false;
+            done += written;
+        }
         bytes += piece;
         size -= piece;
     }
@@ -101,18 +87,15 @@ bool write_console(HANDLE console, std::u16string* record, const char* bytes, st
 
 bool output_is_terminal()
 {
-    return is_console(standard_output(), true);
+    return is_console(standard_output());
 }
 
 bool write_output(const char* bytes, std::size_t size, bool terminal)
 {
-    if (terminal && console_record.active)
-        return write_console(nullptr, &console_record.out, bytes, size);
     const HANDLE handle = standard_output();
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return false;
-    return terminal ? write_console(handle, &console_record.out, bytes, size)
-                    : write_file(handle, bytes, size);
+    return terminal ? write_console(handle, bytes, size) : write_file(handle, bytes, size);
 }
 
 bool close_standard_output()
@@ -129,16 +112,15 @@ void write_error(const char* text)
     clear_progress();
     // Nothing is left to tell if standard error cannot be written either.
     const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-    const bool console = is_console(handle, true);
-    if (!console && (handle == nullptr || handle == INVALID_HANDLE_VALUE))
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return;
     // On a console the text goes as UTF-16, whatever the console's code page,
     // as standard output's lines do there: a name beyond ASCII, or the
     // system's words in the user's language, are shown as they are. Names
     // in it come escaped as a terminal is given them (report_why).
+    const bool console = is_console(handle);
     const auto write = [handle, console](const char* bytes, std::size_t size) {
-        return console ? write_console(handle, &console_record.err, bytes, size)
-                       : write_file(handle, bytes, size);
+        return console ? write_console(handle, bytes, size) : write_file(handle, bytes, size);
     };
     for (const char* line = text; *line != '\0';) {
         const char* end = std::strchr(line, '\n');

@@ -1,12 +1,9 @@
-#include "output_win32.h"
 #include "progress.h"
 
 #include <windows.h>
 
 bool error_is_terminal()
 {
-    if (console_record.active)
-        return false;
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }

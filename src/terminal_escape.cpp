@@ -1,38 +1,7 @@
 #include "terminal_escape.h"
+#include "utf8.h"
 
 #include <cstring>
-
-namespace {
-
-// The length of the valid UTF-8 sequence that starts at s, of the left bytes
-// there are, or 0 when none starts there.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t left)
-{
-    const auto in = [](unsigned char c, unsigned char low, unsigned char high) {
-        return c >= low && c <= high;
-    };
-    const unsigned char lead = s[0];
-    if (lead < 0x80)
-        return 1;
-    if (in(lead, 0xC2, 0xDF))
-        return left >= 2 && in(s[1], 0x80, 0xBF) ? 2 : 0;
-    if (in(lead, 0xE0, 0xEF)) {
-        // No overlong forms, and no UTF-16 surrogates.
-        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-        return left >= 3 && in(s[1], low, high) && in(s[2], 0x80, 0xBF) ? 3 : 0;
-    }
-    if (in(lead, 0xF0, 0xF4)) {
-        // No overlong forms, and nothing past U+10FFFF.
-        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        return left >= 4 && in(s[1], low, high) && in(s[2], 0x80, 0xBF) && in(s[3], 0x80, 0xBF) ? 4
-                                                                                                : 0;
-    }
-    return 0;
-}
-
-} // namespace
 
 std::size_t escape_name(const char* name, std::size_t length, char* out)
 {
@@ -47,13 +16,15 @@ std::size_t escape_name(const char* name, std::size_t length, char* out)
         *o++ = hex[c & 0xF];
     };
     while (s < end) {
-        const std::size_t sequence = utf8_sequence(s, static_cast<std::size_t>(end - s));
+        char32_t code = 0;
+        const std::size_t sequence =
+            utf8_sequence(s, static_cast<std::size_t>(end - s), false, &code);
         if (sequence == 0) {
             escape_byte(*s++);
             continue;
         }
         // U+0080-U+009F, the C1 controls: some terminals act on them too.
-        if (sequence == 2 && s[0] == 0xC2 && s[1] <= 0x9F) {
+        if (code >= 0x80 && code <= 0x9F) {
             escape_byte(*s++);
             escape_byte(*s++);
             continue;
@@ -117,7 +88,8 @@ std::size_t escape_piece(const char* name, std::size_t length, std::size_t most)
     const auto* bytes = reinterpret_cast<const unsigned char*>(name);
     for (std::size_t back = 1; back <= 3; ++back) {
         const std::size_t start = most - back;
-        if (utf8_sequence(bytes + start, length - start) > back)
+        char32_t code = 0;
+        if (utf8_sequence(bytes + start, length - start, false, &code) > back)
             return start;
         if ((bytes[start] & 0xC0) != 0x80)
             break;

@@ -1,4 +1,7 @@
 #include "utf16.h"
+#include "utf8.h"
+
+#include <cstring>
 
 namespace {
 
@@ -50,40 +53,13 @@ std::size_t utf16_to_utf8(const char16_t* units, std::size_t count, char* out)
 bool utf8_to_utf16(const char* text, char16_t* out, std::size_t out_size)
 {
     const auto* byte = reinterpret_cast<const unsigned char*>(text);
+    std::size_t left = std::strlen(text);
     std::size_t used = 0;
-    while (*byte != 0) {
-        const unsigned char lead = *byte++;
-        char32_t code;
-        unsigned more;
-        char32_t least; // the lowest value this many bytes may carry (no overlong forms)
-        if (lead < 0x80) {
-            code = lead;
-            more = 0;
-            least = 0;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            code = lead & 0x1Fu;
-            more = 1;
-            least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            code = lead & 0x0Fu;
-            more = 2;
-            least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            code = lead & 0x07u;
-            more = 3;
-            least = 0x10000;
-        } else {
-            return false;
-        }
-        for (; more > 0; --more) {
-            if ((*byte & 0xC0) != 0x80)
-                return false; // a NUL ends the text here too
-            code = code << 6 | (*byte++ & 0x3Fu);
-        }
-        if (code < least || code > 0x10FFFF)
-            return false;
+    while (left > 0) {
+        char32_t code = 0;
+        const std::size_t length = utf8_sequence(byte, left, true, &code);
         const std::size_t needed = code >= 0x10000 ? 2 : 1;
-        if (out_size - used < needed + 1)
+        if (length == 0 || out_size - used < needed + 1)
             return false;
         if (code >= 0x10000) {
             out[used++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
@@ -91,6 +67,8 @@ bool utf8_to_utf16(const char* text, char16_t* out, std::size_t out_size)
         } else {
             out[used++] = static_cast<char16_t>(code);
         }
+        byte += length;
+        left -= length;
     }
     if (used >= out_size)
         return false;

@@ -57,18 +57,19 @@ TEST_F(DirSearch, ListsMatchingRegularFilesByName)
     EXPECT_NE(handle, HDIR_CREATE);
 }
 
-// Tails are compared directly, other patterns go through the general match:
-// both ignore case, and where a leading "." hides a name, keep it out of a
-// leading wildcard. The tail rows hold its edges: a name that is the tail
-// itself, the tail's last letter against its neighbours, the first and last
-// letters that fold against the characters just outside them.
-TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
+// A name matches when it ends in the pattern's tail, ASCII case ignored,
+// and, where a leading "." hides a name, does not begin with one. The rows
+// hold the tail's edges: a name that is the tail itself, the tail's last
+// letter against its neighbours, the first and last letters that fold
+// against the characters just outside them, and bytes that a shell's
+// pattern would read otherwise ("]", "!"), here only themselves.
+TEST_F(DirSearch, MatchesTailsWithoutRegardToCase)
 {
     // No two names differ only in case, so that the table holds where the
     // file system folds case too.
-    for (const char* name :
-         {"a.ico", "AB.ICO", "Cb.Ico", ".h.ico", "x.ICO.bak", "ico", ".ICO", "xICO", "x.icn",
-          "x.icp", "y.ICN", "y.ICP", "q.a", "q.z", "q.@", "q.[", "q.`", "q.{"})
+    for (const char* name : {"a.ico", "AB.ICO", "Cb.Ico", ".h.ico", "x.ICO.bak", "ico", ".ICO",
+                             "xICO",  "x.icn",  "x.icp",  "y.ICN",  "y.ICP",     "q.a", "q.z",
+                             "q.@",   "q.[",    "q.`",    "q.{",    "q.]",       "q.!"})
         write_file(dir_.path, name, "x");
     struct pattern_case {
         const char* pattern;
@@ -88,15 +89,12 @@ TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
         {"*.@", {"q.@"}, {}},
         {"*.`", {"q.`"}, {}},
         {"*.{", {"q.{"}, {}},
-        {"?.ICO", {"a.ico"}, {}},
-        {"?.Z", {"q.z"}, {}},
-        {"*.\\[", {"q.["}, {}},
-        {"A*.IC[O]", {"AB.ICO", "a.ico"}, {}},
-        {"[!a]*.ICO", {"Cb.Ico"}, {".h.ico"}},
-        {".*", {".ICO", ".h.ico"}, {}},
+        {"*.]", {"q.]"}, {}},
+        {"*.!", {"q.!"}, {}},
+        {"*.ICO.BAK", {"x.ICO.bak"}, {}},
         {"*",
-         {"AB.ICO", "Cb.Ico", "a.ico", "ico", "q.@", "q.[", "q.`", "q.a", "q.z", "q.{", "x.ICO.bak",
-          "x.icn", "x.icp", "xICO", "y.ICN", "y.ICP"},
+         {"AB.ICO", "Cb.Ico", "a.ico", "ico", "q.!", "q.@", "q.[", "q.]", "q.`", "q.a", "q.z",
+          "q.{", "x.ICO.bak", "x.icn", "x.icp", "xICO", "y.ICN", "y.ICP"},
          dot_names},
     };
     for (const auto& [pattern, listed, hidden] : cases) {
@@ -114,6 +112,24 @@ TEST_F(DirSearch, MatchesPatternsWithoutRegardToCase)
              result == FIND_OK; result = DosFindNext(handle, &buffer, sizeof buffer, &count))
             names.emplace_back(buffer.achName);
         EXPECT_EQ(names, expected);
+    }
+}
+
+// Any other pattern is refused whole, before anything is listed: one that
+// does not begin with "*", or whose tail holds another wildcard.
+TEST_F(DirSearch, RefusesPatternsOtherThanATail)
+{
+    write_file(dir_.path, "A.ICO", "x");
+    for (const char* pattern : {"", "A.ICO", ".*", "?.ICO", "[A]*.ICO", "\\*.ICO", "*.I?O",
+                                "**.ICO", "*.[I]CO", "*\\.ICO", "*.ICO*"}) {
+        SCOPED_TRACE(pattern);
+        HDIR handle = HDIR_CREATE;
+        FILEFINDBUF buffer;
+        unsigned count = 1;
+        EXPECT_EQ(DosFindFirst(pattern, &handle, 0, &buffer, sizeof buffer, &count, 0),
+                  FIND_INVALID_PARAMETER);
+        EXPECT_EQ(handle, HDIR_CREATE);
+        EXPECT_EQ(count, 0u);
     }
 }
 

@@ -65,7 +65,7 @@ TEST(MatchLines, HeadBuiltOnceWritesWhatEachLineWould)
                 written += line.size();
             }
             // The whole way in between, as a search that mixes the two would.
-            output_match_sized(first_bytes.data(), first.size(), "z~", 1);
+            output_match(first.c_str(), "z");
             expected += first + " matches z" + output_line_end;
         }
     flush_output();
@@ -108,6 +108,51 @@ TEST(MatchLines, BlockOfSecondsWritesWhatEachLineWould)
     const std::string out = testing::internal::GetCapturedStdout();
     expected = as_captured(expected);
     EXPECT_TRUE(same_lines(out, expected));
+}
+
+} // namespace
+
+namespace {
+
+// Blocks of 32 lines of the longest kind a block's own way writes (a head
+// of two whole steps, a name that fills its slot) at every room around what
+// they need: a block that might not fit takes the way of one line at a
+// time. One let through with too little room would write past the buffer's
+// end (AddressSanitizer reports it; elsewhere the writes lose their size).
+TEST(MatchLines, BlockTakesItsOwnWayOnlyWhereItFits)
+{
+    constexpr std::size_t slots = 32;
+    std::string names;
+    std::uint16_t lengths[slots];
+    for (std::size_t i = 0; i < slots; ++i) {
+        lengths[i] = name_slot;
+        names += name_of(name_slot, static_cast<char>('A' + i));
+    }
+    const std::string first = name_of(2 * name_slot - 9, 'a'); // with " matches ", two steps
+    std::string lines;
+    for (std::size_t i = 0; i < slots; ++i)
+        lines += first + " matches " + names.substr(i * name_slot, name_slot) + output_line_end;
+    const std::size_t most_line = 2 * name_slot + name_slot + 2;
+
+    // The output keeps its writes whole (output_buffer_size bytes each, but
+    // for a flush): what it holds is always what was given since the last
+    // write, so a filler brings it to any room without a flush between.
+    std::string expected;
+    testing::internal::CaptureStdout();
+    open_output();
+    flush_output();
+    for (std::size_t room = (slots - 1) * most_line - 8; room <= slots * most_line + 8; ++room) {
+        const std::size_t held = expected.size() % output_buffer_size;
+        const std::size_t more = (2 * output_buffer_size - room - held) % output_buffer_size;
+        const std::string filler(more, 'f');
+        output_text(filler.c_str());
+        output_match_first(first.data(), first.size());
+        output_match_seconds(names.data(), lengths, 0xFFFFFFFFu);
+        expected += filler + lines;
+    }
+    flush_output();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(same_lines(out, as_captured(expected)));
 }
 
 } // namespace
