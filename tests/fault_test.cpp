@@ -449,11 +449,11 @@ const std::vector<fault_case> in_flight_cases = {
                0},
     fault_case{"LastSubmissionsRefused", a_b_c_same, "", "io_uring_enter@close#3:fail=EIO",
                a_b_c_match, 0, "", false, false, true},
-    // The ring's first submission opens the three (B's and C's refused),
-    // the next is refused: the ring is given up, and every file, A first,
-    // is opened again at its turn, where every open is refused.
+    // The ring's first submission opens A, the next is refused: the ring is
+    // given up, and every file, A first, is opened again at its turn, where
+    // every open is refused.
     fault_case{"RingGivenUpThenOpenRefused", a_b_c_same, "",
-               "io_uring_enter@open#1:fail=EIO;open@open#2:fail=EACCES",
+               "io_uring_enter@open#1:fail=EIO;open@open#1:fail=EACCES",
                "Loading 3 icons; please wait...\nCannot open A.ICO\n", 99,
                "icomatch: cannot open A.ICO: Permission denied\n"},
     // The first file finds no descriptor while the others hold theirs,
