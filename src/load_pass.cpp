@@ -80,7 +80,9 @@ void make_steps(listing* names, bool may_wait = true)
         }
         made = made || plain;
     }
-    if (!ring)
+    // A file's outcome at its turn comes first: the ring's steps wait, so
+    // that a failure is never held up by a later file's step.
+    if (!ring || window_turn_decided(window))
         return;
     std::size_t completed = 0;
     if (!finish_ring_steps(results.data(), &completed, may_wait && !made)) {

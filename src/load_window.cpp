@@ -63,8 +63,8 @@ std::uint32_t slot_number(const load_window& window, const file_slot& slot)
 // The number of the listed file in slot, from the turn on.
 std::size_t file_of(const load_window& window, const file_slot& slot)
 {
-    return window.turn + (slot_number(window, slot) + slot_count - window.turn % slot_count) %
-                             slot_count;
+    return window.turn +
+           (slot_number(window, slot) + slot_count - window.turn % slot_count) % slot_count;
 }
 
 // Whether a file in this state holds a descriptor, or will once its open
@@ -166,8 +166,8 @@ void open_would_wait(load_window* window, file_slot* slot, unsigned long error)
         give_up(window, slot);
         return;
     }
-    if (after_failed_call(call_trouble::would_wait, &slot->tries, true,
-                          monotonic_milliseconds()) == call_verdict::again_after_pause) {
+    if (after_failed_call(call_trouble::would_wait, &slot->tries, true, monotonic_milliseconds()) ==
+        call_verdict::again_after_pause) {
         set_state(window, slot, file_state::paused);
         window->holders_waited = true;
         return;
@@ -423,10 +423,12 @@ std::size_t window_requests(load_window* window, step_request* out)
     start_turn(window);
     if (window->cold)
         hint_ahead(window);
-    if (window->opens_stop_at <= window->turn)
+    // Past the file that stopped the opens, once it has loaded at its turn.
+    if (window->opens_stop_at < window->turn)
         window->opens_stop_at = no_file;
     std::size_t count = 0;
     std::size_t ring_opens = 0;
+    std::size_t opened_ahead = 0;
     const std::size_t end = std::min(window->listed, window->turn + 1 + files_ahead(*window));
     for (std::size_t file = window->turn; file < end; ++file) {
         file_slot& slot = slot_of(window, file);
@@ -434,6 +436,11 @@ std::size_t window_requests(load_window* window, step_request* out)
             continue;
         if (!slot.at_turn) {
             if (window->holding >= window->open_limit || file > window->opens_stop_at)
+                break;
+            // With the plain calls, one open ahead a call: each is made
+            // before the next is asked, so that one that fails stops the
+            // rest.
+            if (window->backend == load_backend::plain && opened_ahead++ == 1)
                 break;
             if (window->backend == load_backend::ring && ring_opens++ == window->opens_per_call)
                 break;
@@ -514,6 +521,14 @@ void window_resume_turn(load_window* window)
     file_slot& slot = slot_of(window, window->turn);
     if (window->turn < window->listed && slot.state == file_state::paused)
         set_state(window, &slot, file_state::listed);
+}
+
+bool window_turn_decided(const load_window& window)
+{
+    if (window.turn == window.listed)
+        return false;
+    const file_state state = window.slots[window.turn % slot_count].state;
+    return state == file_state::loaded || state == file_state::failed;
 }
 
 const char* window_turn_name(const load_window& window)

@@ -248,8 +248,10 @@ void window_list(load_window* window, const char* name);
 // Moves the steps to ask for now into out (room for most_files_in_flight)
 // and returns how many: opens first, in listing order, while fewer than
 // open_limit files may hold a descriptor (the file at its turn opened at its
-// turn when no more may), then the steps decided by completions. None while
-// the window waits for the ring to be stopped.
+// turn when no more may), with the ring at most opens_per_call of them and
+// with the plain calls one ahead of the turn, none past a file that failed
+// ahead of its turn; then the steps decided by completions. None while the
+// window waits for the ring to be stopped.
 std::size_t window_requests(load_window* window, step_request* out);
 
 // Takes in one completed step and decides that file's next step: after the
@@ -282,6 +284,10 @@ enum class turn_outcome {
 // The outcome of the file at its turn, if it has one: loaded stores its
 // record at icon_table[turn] and moves the turn on; failed sets *failure.
 turn_outcome window_take_turn(load_window* window, icon_record** icon_table, load_failure* failure);
+
+// Whether the file at its turn has its outcome (loaded, or failed), for
+// window_take_turn to take.
+bool window_turn_decided(const load_window& window);
 
 // The name of the file at its turn.
 const char* window_turn_name(const load_window& window);

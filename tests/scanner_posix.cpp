@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ using clock_type = std::chrono::steady_clock;
 struct held_event {
     int fd;
     clock_type::time_point due;
+    bool deny;
+    bool open;
 };
 
 const scan_rule* rule_for(const std::vector<scan_rule>& rules, const std::string& name)
@@ -46,16 +49,16 @@ std::string name_of(int fd)
     return slash != nullptr ? slash + 1 : target;
 }
 
-void answer(int group, int fd)
+void answer(int group, int fd, bool deny)
 {
-    fanotify_response response{fd, FAN_ALLOW};
+    fanotify_response response{fd, static_cast<__u32>(deny ? FAN_DENY : FAN_ALLOW)};
     if (write(group, &response, sizeof response) < 0) {
     }
     close(fd);
 }
 
 // The child's loop: answers each event at its time, for ever.
-[[noreturn]] void serve(int group, const std::vector<scan_rule>& rules)
+[[noreturn]] void serve(int group, const std::vector<scan_rule>& rules, int* counts)
 {
     std::vector<held_event> held;
     for (;;) {
@@ -63,14 +66,14 @@ void answer(int group, int fd)
         int timeout = -1;
         for (auto event = held.begin(); event != held.end();) {
             if (event->due <= now) {
-                answer(group, event->fd);
+                answer(group, event->fd, event->deny);
                 event = held.erase(event);
                 continue;
             }
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(event->due - now).count();
-            timeout = timeout < 0 ? static_cast<int>(left)
-                                  : std::min(timeout, static_cast<int>(left));
+            timeout =
+                timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
             ++event;
         }
         pollfd ready{group, POLLIN, 0};
@@ -85,16 +88,23 @@ void answer(int group, int fd)
             if (event->fd < 0)
                 continue;
             const scan_rule* rule = rule_for(rules, name_of(event->fd));
+            const bool open = (event->mask & FAN_OPEN_PERM) != 0;
             const int delay = rule == nullptr ? 0
-                              : (event->mask & FAN_OPEN_PERM) != 0 ? rule->open_delay_ms
-                                                                   : rule->read_delay_ms;
-            if (delay == 0)
-                answer(group, event->fd);
-            else if (delay < 0)
-                held.push_back({event->fd, clock_type::time_point::max()});
-            else
-                held.push_back(
-                    {event->fd, clock_type::now() + std::chrono::milliseconds(delay)});
+                              : open          ? rule->open_delay_ms
+                                              : rule->read_delay_ms;
+            const bool deny = rule != nullptr && (open ? rule->deny_open : rule->deny_read);
+            ++counts[1];
+            if (delay == 0) {
+                answer(group, event->fd, deny);
+                continue;
+            }
+            held.push_back({event->fd,
+                            delay < 0 ? clock_type::time_point::max()
+                                      : clock_type::now() + std::chrono::milliseconds(delay),
+                            deny, open});
+            const auto opens =
+                std::count_if(held.begin(), held.end(), [](const held_event& e) { return e.open; });
+            counts[0] = std::max(counts[0], static_cast<int>(opens));
         }
     }
 }
@@ -116,9 +126,17 @@ bool scanner::start(const std::string& dir, const std::vector<scan_rule>& rules,
         close(group);
         return false;
     }
+    void* shared =
+        mmap(nullptr, 2 * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        *why_not = std::string("mmap: ") + std::strerror(errno);
+        close(group);
+        return false;
+    }
+    counts = static_cast<int*>(shared);
     pid = fork();
     if (pid == 0)
-        serve(group, rules);
+        serve(group, rules, counts);
     // The child holds the group now: once it is gone, the system allows
     // whatever it held.
     close(group);
@@ -127,6 +145,11 @@ bool scanner::start(const std::string& dir, const std::vector<scan_rule>& rules,
         return false;
     }
     return true;
+}
+
+int scanner::most_opens_held() const
+{
+    return counts != nullptr ? counts[0] : 0;
 }
 
 void scanner::stop()
@@ -141,4 +164,6 @@ void scanner::stop()
 scanner::~scanner()
 {
     stop();
+    if (counts != nullptr)
+        munmap(counts, 2 * sizeof(int));
 }
