@@ -107,16 +107,24 @@ struct icon_file_outcome {
     // The name was opened, or refused, as something other than a regular
     // file: a FIFO, a device, a directory or a symbolic link took it.
     bool not_regular = false;
+    // An open would have to wait for another program (a lease's holder,
+    // which the system has now asked to let go; on Windows a program holding
+    // the file without sharing): the loader waits, as the policy says.
+    bool would_wait = false;
 };
 
 // Opens the bare name (UTF-8) in the current directory read-only, without
 // following a symbolic link, without locking anyone else out of the file and
 // without waiting on a FIFO or a device that took the name since it was
-// listed. Returns the handle, or no_icon_file with *outcome saying why. The
-// policy above is applied; an open that would wait waits only when may_wait
-// (at the file's turn), showing the person at a terminal which file it waits
-// for. What was opened is checked by check_icon_file.
-icon_file_handle open_icon_file(const char* name, bool may_wait, icon_file_outcome* outcome);
+// listed. Returns the handle, or no_icon_file with *outcome saying why. An
+// interrupted open is made again as the policy above says; one that would
+// wait is not (outcome->would_wait): the loader waits for it, making other
+// files' steps meanwhile. What was opened is checked by check_icon_file.
+icon_file_handle open_icon_file(const char* name, icon_file_outcome* outcome);
+
+// Waits wait_pause_ms: the pause between two tries of an open that would
+// wait.
+void pause_before_trying_again();
 
 // The open file's length in bytes, taken now; -1 with *outcome saying why
 // when it cannot be taken, or when the file is not a regular file (then

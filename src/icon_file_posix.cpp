@@ -34,11 +34,9 @@ template <typename Call> auto with_policy(Call call, bool may_wait) -> decltype(
         switch (after_failed_call(trouble_of(error), &tries, may_wait, monotonic_milliseconds())) {
         case call_verdict::again:
             break;
-        case call_verdict::again_after_pause: {
-            const timespec pause{0, static_cast<long>(wait_pause_ms) * 1000000};
-            nanosleep(&pause, nullptr);
+        case call_verdict::again_after_pause:
+            pause_before_trying_again();
             break;
-        }
         case call_verdict::give_up:
             errno = error;
             return result;
@@ -48,15 +46,15 @@ template <typename Call> auto with_policy(Call call, bool may_wait) -> decltype(
 
 } // namespace
 
-icon_file_handle open_icon_file(const char* name, bool may_wait, icon_file_outcome* outcome)
+icon_file_handle open_icon_file(const char* name, icon_file_outcome* outcome)
 {
     // O_NOCTTY: a terminal swapped in for the name must not become ours.
     // O_NONBLOCK: a FIFO or device swapped in must not keep the open waiting;
     // an open of a file under a lease then fails with EAGAIN at once, having
-    // asked the holder to let go, and is made again as the policy says.
+    // asked the holder to let go.
     const int descriptor = with_policy(
         [name] { return open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); },
-        may_wait);
+        false);
     if (descriptor >= 0) {
         *outcome = {};
         return descriptor;
@@ -64,8 +62,14 @@ icon_file_handle open_icon_file(const char* name, bool may_wait, icon_file_outco
     const int error = errno;
     // O_NOFOLLOW refuses a symbolic link with ELOOP.
     *outcome = {true, static_cast<unsigned long>(error), error == EMFILE || error == ENFILE,
-                error == ELOOP};
+                error == ELOOP, trouble_of(error) == call_trouble::would_wait};
     return no_icon_file;
+}
+
+void pause_before_trying_again()
+{
+    const timespec pause{0, static_cast<long>(wait_pause_ms) * 1000000};
+    nanosleep(&pause, nullptr);
 }
 
 long long check_icon_file(icon_file_handle handle, icon_file_outcome* outcome)

@@ -92,7 +92,7 @@ template <typename Call> bool with_policy(Call call, bool may_wait)
         case call_verdict::again:
             break;
         case call_verdict::again_after_pause:
-            Sleep(static_cast<DWORD>(wait_pause_ms));
+            pause_before_trying_again();
             break;
         case call_verdict::give_up:
             SetLastError(error);
@@ -103,7 +103,7 @@ template <typename Call> bool with_policy(Call call, bool may_wait)
 
 } // namespace
 
-icon_file_handle open_icon_file(const char* name, bool may_wait, icon_file_outcome* outcome)
+icon_file_handle open_icon_file(const char* name, icon_file_outcome* outcome)
 {
     std::vector<wchar_t> path;
     try {
@@ -117,22 +117,22 @@ icon_file_handle open_icon_file(const char* name, bool may_wait, icon_file_outco
     }
     // Shared for reading, writing and deleting: the tool never keeps anyone
     // from their files while it reads them.
-    HANDLE file = INVALID_HANDLE_VALUE;
-    const bool opened = with_policy(
-        [&path, &file] {
-            file = CreateFileW(path.data(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            return file != INVALID_HANDLE_VALUE;
-        },
-        may_wait);
-    if (!opened) {
+    const HANDLE file = CreateFileW(path.data(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        *outcome = {true, error, error == ERROR_TOO_MANY_OPEN_FILES};
+        *outcome = {true, error, error == ERROR_TOO_MANY_OPEN_FILES, false,
+                    trouble_of(error) == call_trouble::would_wait};
         return no_icon_file;
     }
     *outcome = {};
     return reinterpret_cast<icon_file_handle>(file);
+}
+
+void pause_before_trying_again()
+{
+    Sleep(static_cast<DWORD>(wait_pause_ms));
 }
 
 long long check_icon_file(icon_file_handle handle, icon_file_outcome* outcome)

@@ -59,9 +59,10 @@ void stop_ring()
 // step without the ring, with the plain calls now, and the steps they lead
 // to after them (the window taking more names as it finds the files cold),
 // until the window asks only the ring's or nothing; the others are handed
-// to the ring. The ring is waited on only when no plain step was made, so
-// that the file at its turn never waits for a later file's step.
-void make_steps(listing* names)
+// to the ring. The ring is waited on only when no plain step was made, and
+// when may_wait, so that the file at its turn never waits for a later
+// file's step.
+void make_steps(listing* names, bool may_wait = true)
 {
     const bool ring = window_backend(window) == load_backend::ring;
     bool made = false;
@@ -79,10 +80,12 @@ void make_steps(listing* names)
         }
         made = made || plain;
     }
-    if (!ring)
+    // A file's outcome at its turn comes first: the ring's steps wait, so
+    // that a failure is never held up by a later file's step.
+    if (!ring || window_turn_decided(window))
         return;
     std::size_t completed = 0;
-    if (!finish_ring_steps(results.data(), &completed, !made)) {
+    if (!finish_ring_steps(results.data(), &completed, may_wait && !made)) {
         stop_ring();
         return;
     }
@@ -113,6 +116,13 @@ void load_icon(icon_record** icon_table, listing* names, std::size_t* loaded_cou
             break;
         case turn_outcome::waiting:
             make_steps(names);
+            break;
+        case turn_outcome::paused:
+            // The other files' steps first: their holders are asked to let
+            // go now, and the ring's steps go on.
+            make_steps(names, false);
+            pause_before_trying_again();
+            window_resume_turn(&window);
             break;
         }
     }

@@ -1,11 +1,13 @@
 #include "icon_file.h"
 #include "load_window.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <liburing.h>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -13,7 +15,36 @@ namespace {
 io_uring ring;
 // Where each slot's check puts what it learns: a slot has one step in flight.
 std::array<struct statx, most_files_in_flight> checks;
+// Steps queued or handed to the system and not yet taken back, checks made
+// on the thread among them.
 std::size_t in_flight;
+// Checks made on the thread, whose results the next finish_ring_steps hands
+// back.
+std::array<step_result, most_files_in_flight> checked_now;
+std::size_t checked_now_count;
+
+// Whether the system makes the ring's steps on its own workers from the
+// start (IOSQE_ASYNC). Until a submission shows otherwise, it first tries
+// each step at once, inside the submission, which costs least where steps
+// do not wait: a warm local directory loads a tenth faster than with every
+// open handed to a worker. But a step that cannot be left (an open a
+// scanner holds, a share's round trip) is then waited for inside the
+// submission, one after another: so once a submission takes
+// slow_submission_us, every later step goes to the workers, where the waits
+// of many files overlap.
+bool steps_to_workers;
+
+// Longer than any submission of steps that wait on nothing (64 files' steps
+// of a warm directory take about a tenth of this), shorter than one round
+// trip of a share a millisecond away or one open a scanner holds.
+constexpr long slow_submission_us = 1000;
+
+long microseconds_now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000L + now.tv_nsec / 1000;
+}
 
 // user_data: the slot, and the step in its low two bits.
 std::uint64_t tag(const step_request& request)
@@ -31,6 +62,7 @@ step_result result_of(const io_uring_cqe& cqe)
         result.failed = true;
         result.error = static_cast<unsigned long>(error);
         result.out_of_handles = error == EMFILE || error == ENFILE;
+        result.would_wait = result.step == load_step::open && error == EAGAIN;
         // A step that would block goes to a worker; with none to be had
         // (the process at its limit of processes) the kernel cancels it.
         result.ring_spent = error == ECANCELED;
@@ -56,6 +88,21 @@ step_result result_of(const io_uring_cqe& cqe)
     return result;
 }
 
+// Hands the queued steps over and waits for at least wait of them; the
+// error policy as finish_ring_steps says. Returns whether the ring can go on.
+bool submit(unsigned wait)
+{
+    for (call_tries tries;;) {
+        const int result = io_uring_submit_and_wait(&ring, wait);
+        if (result >= 0 || io_uring_cq_ready(&ring) > 0)
+            return true;
+        const call_trouble trouble =
+            result == -EINTR ? call_trouble::interrupted : call_trouble::would_wait;
+        if (after_failed_call(trouble, &tries, false, 0) == call_verdict::give_up)
+            return false;
+    }
+}
+
 } // namespace
 
 bool start_load_ring(std::size_t entries)
@@ -77,11 +124,20 @@ bool start_load_ring(std::size_t entries)
         return false;
     }
     in_flight = 0;
+    checked_now_count = 0;
+    steps_to_workers = false;
     return true;
 }
 
 void queue_ring_step(const step_request& request)
 {
+    ++in_flight;
+    // The ring's check is always made on a worker: while steps are made at
+    // once, the thread's own fstat costs far less.
+    if (request.step == load_step::check && !steps_to_workers) {
+        checked_now[checked_now_count++] = make_plain_step(request);
+        return;
+    }
     // Never empty: no more steps are queued or in flight than the ring holds.
     io_uring_sqe* sqe = io_uring_get_sqe(&ring);
     const int descriptor = static_cast<int>(request.handle);
@@ -103,36 +159,42 @@ void queue_ring_step(const step_request& request)
         io_uring_prep_close(sqe, descriptor);
         break;
     }
+    if (steps_to_workers && request.step != load_step::close)
+        sqe->flags |= IOSQE_ASYNC;
     io_uring_sqe_set_data64(sqe, tag(request));
-    ++in_flight;
 }
 
 bool finish_ring_steps(step_result* out, std::size_t* count, bool wait)
 {
-    *count = 0;
+    *count = checked_now_count;
+    std::copy_n(checked_now.begin(), checked_now_count, out);
+    in_flight -= checked_now_count;
+    checked_now_count = 0;
     if (in_flight == 0)
         return true;
     // A submission the kernel refuses leaves the steps queued. What has
     // completed meanwhile is taken; an interruption is made again; anything
     // else (short of memory for the steps, or holding completions not yet
     // taken with none to take) gives the ring up: it only speeds the pass
-    // up, and never waits.
-    for (call_tries tries;;) {
-        const int result = io_uring_submit_and_wait(&ring, wait ? 1 : 0);
-        if (result >= 0 || io_uring_cq_ready(&ring) > 0)
-            break;
-        const call_trouble trouble =
-            result == -EINTR ? call_trouble::interrupted : call_trouble::would_wait;
-        if (after_failed_call(trouble, &tries, false, 0) == call_verdict::give_up)
+    // up, and never waits. The steps are handed over first without waiting,
+    // so that the time they took inside the submission shows.
+    if (io_uring_sq_ready(&ring) > 0) {
+        const long start = microseconds_now();
+        if (!submit(0)) {
+            *count = 0;
             return false;
+        }
+        steps_to_workers = steps_to_workers || microseconds_now() - start >= slow_submission_us;
     }
+    if (wait && *count == 0 && io_uring_cq_ready(&ring) == 0 && !submit(1))
+        return false;
     std::array<io_uring_cqe*, most_files_in_flight> cqes;
     const unsigned taken = io_uring_peek_batch_cqe(&ring, cqes.data(), most_files_in_flight);
     for (unsigned i = 0; i < taken; ++i)
-        out[i] = result_of(*cqes[i]);
+        out[*count + i] = result_of(*cqes[i]);
     io_uring_cq_advance(&ring, taken);
     in_flight -= taken;
-    *count = taken;
+    *count += taken;
     return true;
 }
 

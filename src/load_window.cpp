@@ -1,5 +1,6 @@
 #include "load_window.h"
 #include "icon_memory.h"
+#include "progress.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -59,6 +60,13 @@ std::uint32_t slot_number(const load_window& window, const file_slot& slot)
     return static_cast<std::uint32_t>(&slot - window.slots.data());
 }
 
+// The number of the listed file in slot, from the turn on.
+std::size_t file_of(const load_window& window, const file_slot& slot)
+{
+    return window.turn +
+           (slot_number(window, slot) + slot_count - window.turn % slot_count) % slot_count;
+}
+
 // Whether a file in this state holds a descriptor, or will once its open
 // completes.
 bool holds_descriptor(file_state state)
@@ -80,7 +88,7 @@ void set_state(load_window* window, file_slot* slot, file_state next)
 // The files after the turn that may be asked for steps now.
 std::size_t files_ahead(const load_window& window)
 {
-    if (window.backend == load_backend::ring)
+    if (window.backend == load_backend::ring || window.holders_waited)
         return most_files_in_flight - 1;
     return window.cold ? most_open_ahead : 0;
 }
@@ -135,14 +143,36 @@ void fail(load_window* window, file_slot* slot, const load_failure& failure)
     set_state(window, slot, file_state::failed);
 }
 
-// A step failed: at the turn it is the file's failure, ahead of it the file
-// is given up.
+// A step failed: at the turn it is the file's failure; ahead of it the file
+// is given up, and no later file is opened before its turn, which will most
+// often report that failure.
 void step_failed(load_window* window, file_slot* slot, const load_failure& failure)
 {
-    if (slot->at_turn)
+    if (slot->at_turn) {
         fail(window, slot, failure);
-    else
+        return;
+    }
+    window->opens_stop_at = std::min(window->opens_stop_at, file_of(*window, *slot));
+    give_up(window, slot);
+}
+
+// The open would wait for another program, which was asked to let the file
+// go. Ahead of its turn the file is given up, to be opened at its turn, by
+// when the holder has most often let go. At its turn it is opened again
+// after a pause, as the error policy says, until its deadline.
+void open_would_wait(load_window* window, file_slot* slot, unsigned long error)
+{
+    if (!slot->at_turn) {
         give_up(window, slot);
+        return;
+    }
+    if (after_failed_call(call_trouble::would_wait, &slot->tries, true, monotonic_milliseconds()) ==
+        call_verdict::again_after_pause) {
+        set_state(window, slot, file_state::paused);
+        window->holders_waited = true;
+        return;
+    }
+    fail(window, slot, {load_failure_kind::cannot_open, error});
 }
 
 // Takes the file's record, the one it took before when that still holds
@@ -249,6 +279,8 @@ void opened(load_window* window, file_slot* slot, const step_result& result)
         ask_check(window, *slot);
     } else if (result.out_of_handles) {
         out_of_descriptors(window, slot, result.error);
+    } else if (result.would_wait) {
+        open_would_wait(window, slot, result.error);
     } else {
         step_failed(
             window, slot,
@@ -357,6 +389,9 @@ void window_start(load_window* window, load_backend backend)
     window->cold = false;
     window->files_to_probe = 0;
     window->wants_ring_stopped = false;
+    window->opens_stop_at = no_file;
+    window->holders_waited = false;
+    window->opens_per_call = 1;
     window->ready_count = 0;
 }
 
@@ -375,6 +410,7 @@ void window_list(load_window* window, const char* name)
     slot.handle = no_icon_file;
     slot.length = -1;
     slot.record = nullptr;
+    slot.tries = {};
     ++window->listed;
 }
 
@@ -387,14 +423,28 @@ std::size_t window_requests(load_window* window, step_request* out)
     start_turn(window);
     if (window->cold)
         hint_ahead(window);
+    // Past the file that stopped the opens, once it has loaded at its turn.
+    if (window->opens_stop_at < window->turn)
+        window->opens_stop_at = no_file;
     std::size_t count = 0;
+    std::size_t ring_opens = 0;
+    std::size_t opened_ahead = 0;
     const std::size_t end = std::min(window->listed, window->turn + 1 + files_ahead(*window));
     for (std::size_t file = window->turn; file < end; ++file) {
         file_slot& slot = slot_of(window, file);
         if (slot.state != file_state::listed)
             continue;
-        if (!slot.at_turn && window->holding >= window->open_limit)
-            break;
+        if (!slot.at_turn) {
+            if (window->holding >= window->open_limit || file > window->opens_stop_at)
+                break;
+            // With the plain calls, one open ahead a call: each is made
+            // before the next is asked, so that one that fails stops the
+            // rest.
+            if (window->backend == load_backend::plain && opened_ahead++ == 1)
+                break;
+            if (window->backend == load_backend::ring && ring_opens++ == window->opens_per_call)
+                break;
+        }
         set_state(window, &slot, file_state::opening);
         out[count++] = {slot_number(*window, slot),
                         load_step::open,
@@ -406,6 +456,8 @@ std::size_t window_requests(load_window* window, step_request* out)
                         0,
                         0};
     }
+    if (ring_opens > 0)
+        window->opens_per_call = std::min(2 * window->opens_per_call, most_files_in_flight);
     std::copy_n(window->ready.begin(), window->ready_count, out + count);
     count += window->ready_count;
     window->ready_count = 0;
@@ -438,6 +490,7 @@ void window_complete(load_window* window, const step_result& result)
     case file_state::loaded:
     case file_state::given_up:
     case file_state::failed:
+    case file_state::paused:
         // No step of the file's is in flight in these: nothing to take in.
         return;
     }
@@ -458,7 +511,24 @@ turn_outcome window_take_turn(load_window* window, icon_record** icon_table, loa
         *failure = slot.failure;
         return turn_outcome::failed;
     }
+    if (slot.state == file_state::paused)
+        return turn_outcome::paused;
     return window->wants_ring_stopped ? turn_outcome::stop_ring : turn_outcome::waiting;
+}
+
+void window_resume_turn(load_window* window)
+{
+    file_slot& slot = slot_of(window, window->turn);
+    if (window->turn < window->listed && slot.state == file_state::paused)
+        set_state(window, &slot, file_state::listed);
+}
+
+bool window_turn_decided(const load_window& window)
+{
+    if (window.turn == window.listed)
+        return false;
+    const file_state state = window.slots[window.turn % slot_count].state;
+    return state == file_state::loaded || state == file_state::failed;
 }
 
 const char* window_turn_name(const load_window& window)
@@ -509,6 +579,7 @@ void window_ring_stopped(load_window* window, bool steps_finished)
         case file_state::loaded:
         case file_state::given_up:
         case file_state::failed:
+        case file_state::paused:
             break;
         }
     }
@@ -523,7 +594,7 @@ step_result make_plain_step(const step_request& request)
     icon_file_outcome outcome;
     switch (request.step) {
     case load_step::open:
-        result.handle = open_icon_file(request.name, request.at_turn, &outcome);
+        result.handle = open_icon_file(request.name, &outcome);
         break;
     case load_step::check:
         result.length = check_icon_file(request.handle, &outcome);
@@ -546,5 +617,6 @@ step_result make_plain_step(const step_request& request)
     result.error = outcome.error;
     result.out_of_handles = outcome.out_of_handles;
     result.not_regular = outcome.not_regular;
+    result.would_wait = outcome.would_wait;
     return result;
 }

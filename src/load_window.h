@@ -141,6 +141,9 @@ struct step_result {
     bool probed = false;                    // check: the probe was made
     bool cold = false;                      // probed: the file is not in memory
     std::size_t bytes = 0;                  // read: bytes moved
+    // open: it would have to wait for another program, which was asked to
+    // let the file go.
+    bool would_wait = false;
 };
 
 // --- The window ---
@@ -163,6 +166,9 @@ enum class file_state : unsigned char {
     loaded,   // closed, its record whole: stored at its turn
     given_up, // a step ahead of its turn failed; closed: made again at its turn
     failed,   // a step at its turn failed: the run ends with that failure
+    // At its turn, its open would wait for another program: asked again
+    // after a pause (window_resume_turn), as the error policy says.
+    paused,
 };
 
 struct file_slot {
@@ -177,7 +183,10 @@ struct file_slot {
     read_progress progress{0};
     std::size_t asked = 0; // reading: the bytes the read in flight asked for
     load_failure failure;  // failed
+    call_tries tries;      // at its turn: its open's waits so far
 };
+
+inline constexpr std::size_t no_file = SIZE_MAX;
 
 // The window: the n-th listed file lives in slot n % most_files_in_flight
 // from when its name is listed until its turn has come. Its fields are its
@@ -202,6 +211,21 @@ struct load_window {
     // The file at its turn found no descriptor, and only the ring's can be
     // given back: the pass stops the ring.
     bool wants_ring_stopped = false;
+    // A file ahead of its turn failed in a way that its turn will report:
+    // no file after it is opened before its turn, so that nothing started
+    // for a later file (an open a scanner holds, a share that does not
+    // answer) can stand between that failure and its report. The file's
+    // number, or no_file.
+    std::size_t opens_stop_at = no_file;
+    // A file at its turn has waited for another program: from then on every
+    // file the window may hold is opened ahead of its turn, so that the
+    // holders of later files are asked to let go at once.
+    bool holders_waited = false;
+    // With the ring: the most opens one call to window_requests asks, which
+    // doubles at each call up to most_files_in_flight, so that the first
+    // submissions are small enough for the ring to find out, at the cost of
+    // one file, whether opens are made at once or wait (ring_steps_wait).
+    std::size_t opens_per_call = 1;
     // Steps decided by completions, not yet handed out (window_requests).
     std::array<step_request, most_files_in_flight> ready;
     std::size_t ready_count = 0;
@@ -224,8 +248,10 @@ void window_list(load_window* window, const char* name);
 // Moves the steps to ask for now into out (room for most_files_in_flight)
 // and returns how many: opens first, in listing order, while fewer than
 // open_limit files may hold a descriptor (the file at its turn opened at its
-// turn when no more may), then the steps decided by completions. None while
-// the window waits for the ring to be stopped.
+// turn when no more may), with the ring at most opens_per_call of them and
+// with the plain calls one ahead of the turn, none past a file that failed
+// ahead of its turn; then the steps decided by completions. None while the
+// window waits for the ring to be stopped.
 std::size_t window_requests(load_window* window, step_request* out);
 
 // Takes in one completed step and decides that file's next step: after the
@@ -249,14 +275,25 @@ enum class turn_outcome {
     failed,    // the file at its turn cannot be loaded: *failure says why
     waiting,   // the file at its turn needs more steps
     stop_ring, // the file at its turn needs the descriptors the ring holds
+    // The file at its turn waits for another program: the pass makes the
+    // other files' steps, pauses (pause_before_trying_again) and resumes
+    // the turn (window_resume_turn).
+    paused,
 };
 
 // The outcome of the file at its turn, if it has one: loaded stores its
 // record at icon_table[turn] and moves the turn on; failed sets *failure.
 turn_outcome window_take_turn(load_window* window, icon_record** icon_table, load_failure* failure);
 
+// Whether the file at its turn has its outcome (loaded, or failed), for
+// window_take_turn to take.
+bool window_turn_decided(const load_window& window);
+
 // The name of the file at its turn.
 const char* window_turn_name(const load_window& window);
+
+// The pause of a paused turn is over: its open is asked again.
+void window_resume_turn(load_window* window);
 
 // The backend the window's steps ahead of a turn are for.
 load_backend window_backend(const load_window& window);
@@ -293,8 +330,9 @@ void queue_ring_step(const step_request& request);
 // policy says (icon_file.h), one interrupted is made again at once, and one
 // refused for any other reason gives the ring up, unless steps have
 // completed meanwhile, which are taken. False when the ring cannot go on;
-// *count is then 0, the refused steps are not in flight, and steps handed
-// over before may be.
+// *count is then 0, the refused steps are not in flight, steps handed over
+// before may be, and checks made on the thread are dropped (their files are
+// given up by window_ring_stopped, which closes them).
 bool finish_ring_steps(step_result* out, std::size_t* count, bool wait);
 
 // Steps queued or in flight, not yet taken back by finish_ring_steps.

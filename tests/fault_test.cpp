@@ -16,6 +16,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -307,17 +308,19 @@ const std::vector<fault_case> reading_ahead_cases = {
     fault_case{"OpenAheadFails", a_and_b_same, "", "open#2:fail=EACCES", a_matches_b, 0},
     fault_case{"OpenAheadOutOfDescriptors", a_b_c_same, "", "open#2:fail=EMFILE", a_b_c_match, 0},
     fault_case{"LengthNotTakenAhead", a_and_b_same, "", "fstat#2:fail=EIO", a_matches_b, 0},
-    // Refused ahead (open#2) and at its turn (open#4), with C open ahead.
+    // Refused ahead (open#2) and at its turn (open#3): C is not opened
+    // ahead of B's turn, so that nothing started for a later file can stand
+    // before B's failure.
     fault_case{"OpenFailsAheadAndAtItsTurn", a_b_c_same, "",
-               "open#2:fail=EACCES;open#4:fail=EACCES",
+               "open#2:fail=EACCES;open#3:fail=EACCES",
                "Loading 3 icons; please wait...\nCannot open B.ICO\n", 99,
                "icomatch: cannot open B.ICO: Permission denied\n"},
-    // B, refused ahead, finds no descriptor at its turn (open#4) while C
-    // holds one ahead: C gives its up and B opens.
-    fault_case{"OutOfDescriptorsAtItsTurn", a_b_c_same, "", "open#2:fail=EACCES;open#4:fail=EMFILE",
+    // B, whose open ahead would wait, finds no descriptor at its turn
+    // (open#4) while C holds one ahead: C gives its up and B opens.
+    fault_case{"OutOfDescriptorsAtItsTurn", a_b_c_same, "", "open#2:fail=EAGAIN;open#4:fail=EMFILE",
                a_b_c_match, 0},
     fault_case{"OutOfSystemDescriptorsAtItsTurn", a_b_c_same, "",
-               "open#2:fail=EACCES;open#4:fail=ENFILE", a_b_c_match, 0},
+               "open#2:fail=EAGAIN;open#4:fail=ENFILE", a_b_c_match, 0},
     // B was opened ahead, before A was read: the FIFO that takes its name
     // then is never opened, and B is read as it was when opened.
     fault_case{"NameSwappedForFifoAfterOpenedAhead", a_and_b_same, "",
@@ -449,11 +452,11 @@ const std::vector<fault_case> in_flight_cases = {
                0},
     fault_case{"LastSubmissionsRefused", a_b_c_same, "", "io_uring_enter@close#3:fail=EIO",
                a_b_c_match, 0, "", false, false, true},
-    // The ring's first submission opens the three (B's and C's refused),
-    // the next is refused: the ring is given up, and every file, A first,
-    // is opened again at its turn, where every open is refused.
+    // The ring's first submission opens A, the next is refused: the ring is
+    // given up, and every file, A first, is opened again at its turn, where
+    // every open is refused.
     fault_case{"RingGivenUpThenOpenRefused", a_b_c_same, "",
-               "io_uring_enter@open#1:fail=EIO;open@open#2:fail=EACCES",
+               "io_uring_enter@open#1:fail=EIO;open@open#1:fail=EACCES",
                "Loading 3 icons; please wait...\nCannot open A.ICO\n", 99,
                "icomatch: cannot open A.ICO: Permission denied\n"},
     // The first file finds no descriptor while the others hold theirs,
@@ -530,8 +533,10 @@ struct lease_holder {
 
     // Takes the lease in a child of its own and returns once it is held;
     // lets go let_go_ms after it is told the lease is being broken, or
-    // never when let_go_ms is negative.
-    bool start(const std::string& path, int let_go_ms)
+    // never when let_go_ms is negative. With asked, a counter shared by
+    // several holders: each adds one when told, and lets go only once the
+    // counter reaches holders (and let_go_ms has passed).
+    bool start(const std::string& path, int let_go_ms, int* asked = nullptr, int holders = 0)
     {
         int ready[2];
         if (pipe(ready) != 0)
@@ -552,6 +557,12 @@ struct lease_holder {
             if (sigtimedwait(&broken, &info, &limit) == SIGIO && let_go_ms >= 0) {
                 const timespec later{let_go_ms / 1000, let_go_ms % 1000 * 1000000L};
                 nanosleep(&later, nullptr);
+                if (asked != nullptr) {
+                    __atomic_add_fetch(asked, 1, __ATOMIC_SEQ_CST);
+                    const timespec moment{0, 1000000};
+                    while (__atomic_load_n(asked, __ATOMIC_SEQ_CST) < holders)
+                        nanosleep(&moment, nullptr);
+                }
                 fcntl(file, F_SETLEASE, F_UNLCK);
             }
             // Holds on until killed, so that only letting go ends the lease.
@@ -616,6 +627,43 @@ TEST(Lease, WaitedForWhileItsHolderLetsGoBoundedOtherwise)
                            "Loading 3 icons; please wait...\nCannot open B.ICO\n",
                            "icomatch: cannot open B.ICO: Resource temporarily unavailable\n", 99);
         }
+    }
+}
+
+// Three files whose holders let go only once all three have been asked to:
+// a loader that waits for one holder without asking the next never sees
+// its first file let go (which then fails after the policy's 5 s). Every
+// loader asks the holders of the files after the one it waits for, so that
+// their waits overlap.
+TEST(Lease, HoldersOfLaterFilesAreAskedWhileOneIsWaitedFor)
+{
+    const std::vector<std::pair<const char*, std::string>> loaders = {
+        {"OneAtATime", without_ring + "preadv2:fail=EIO"},
+        {"ReadingAhead", without_ring + "preadv2:fail=EAGAIN"},
+#if defined(ICOMATCH_IO_URING)
+        {"InFlight", ""},
+#endif
+    };
+    for (const auto& [title, faults] : loaders) {
+        SCOPED_TRACE(title);
+        temp_dir dir;
+        ASSERT_TRUE(prepare_dir(dir.path, a_b_c_same, ""));
+        void* shared =
+            mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        int* asked = static_cast<int*>(shared);
+        *asked = 0;
+        {
+            lease_holder holders[3];
+            const char* names[] = {"A.ICO", "B.ICO", "C.ICO"};
+            for (int i = 0; i < 3; ++i)
+                if (!holders[i].start(dir.path + "/" + names[i], 0, asked, 3))
+                    GTEST_SKIP() << "no lease to be had here (fs.leases-enable, or no F_SETLEASE)";
+            child_options options;
+            options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=" + faults};
+            expect_run(dir.path, options, a_b_c_match, "", 0);
+        }
+        munmap(shared, sizeof(int));
     }
 }
 

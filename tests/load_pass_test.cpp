@@ -213,7 +213,10 @@ TEST(LoadingPassSteps, InFlight)
     EXPECT_EQ(count_of(run, "close"), file_count + 1);
     EXPECT_EQ(count_of(run, "posix_fadvise"), 0);
     EXPECT_EQ(count_of(run, "preadv2"), 0);
-    EXPECT_EQ(count_of(run, "most_in_flight"), 64);
+    // The window kept full: more steps in flight at once than half its
+    // files (each file's check is made on the thread).
+    EXPECT_GT(count_of(run, "most_in_flight"), 32);
+    EXPECT_LE(count_of(run, "most_in_flight"), 64);
     EXPECT_EQ(count_of(run, "most_open"), 0);
 }
 

@@ -498,7 +498,9 @@ TEST(PlainWindow, OpensAheadOnlyOnceTheFilesAreFoundCold)
 }
 
 // Opened ahead of their turns, files whose steps fail there are opened
-// again at their turns; a file refused at its turn ends the run there.
+// again at their turns, and no file after one is opened ahead of its turn
+// until that one has loaded at its own; a file refused at its turn ends the
+// run there.
 TEST(PlainWindow, MakesFailedStepsAgainAtTheirTurn)
 {
     temp_dir dir;
@@ -513,11 +515,12 @@ TEST(PlainWindow, MakesFailedStepsAgainAtTheirTurn)
     EXPECT_EQ(run.failed_name, names[90]);
     EXPECT_EQ(run.failure.kind, load_failure_kind::cannot_open);
     EXPECT_EQ(run.loaded, 90u);
-    // The first two, and those refused ahead; not the one whose read fails
-    // ahead, since nothing is read ahead with the plain calls; and not the
-    // one refused at its turn too.
-    EXPECT_EQ(system.opened_at_turn,
-              (std::vector<std::string>{names[0], names[1], names[3], names[71]}));
+    // The first two; those refused ahead, and the file after each, not
+    // opened ahead until the refused one had loaded. Not the one whose read
+    // fails ahead (4), since nothing is read ahead with the plain calls; and
+    // not the one refused at its turn too.
+    EXPECT_EQ(system.opened_at_turn, (std::vector<std::string>{names[0], names[1], names[3],
+                                                               names[4], names[71], names[72]}));
     EXPECT_EQ(system.open_now, 0u);
 }
 
