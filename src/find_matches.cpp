@@ -2,7 +2,7 @@
 // comparison of two small integers; what makes that enough is done once,
 // before the pairs.
 //
-// 1. Classes (search_arrays.cpp, icon_classes.cpp). The records are grouped
+// 1. Classes (class_ids.cpp, icon_classes.cpp). The records are grouped
 //    by ordering them by length (only lengths are ordered), and each length's
 //    records split into their exact classes of equal contents by comparison
 //    with a reference: a class's members agree on their bytes [0, s), its
@@ -16,7 +16,7 @@
 //    reference's bytes are read once for each member compared with it; no
 //    contents are hashed or ordered. All of it is done in place, in about
 //    eight bytes a record.
-// 2. Class ids (search_arrays.cpp). Every class of every length gets a
+// 2. Class ids (class_ids.cpp). Every class of every length gets a
 //    number, in order of its first record: one 32-bit id a record, equal
 //    exactly when lengths and contents are, so a hit is a match; kept as
 //    lanes of its high and its low 16 bits, twice as many to an instruction.
@@ -34,7 +34,7 @@
 #include "pair_scans.h"
 #include "pair_search.h"
 #include "progress.h"
-#include "search_arrays.h"
+#include "class_ids.h"
 
 #include <algorithm>
 #include <cstdint>

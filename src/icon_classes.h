@@ -1,5 +1,5 @@
 // Exact equality classes of records of one length (icon_classes.cpp), found
-// in place, the middle step of building the class ids (search_arrays.h).
+// in place, the middle step of building the class ids (class_ids.h).
 #pragma once
 
 #include "icomatch.h"

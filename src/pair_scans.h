@@ -85,7 +85,7 @@ struct row_pass {
     std::size_t first_row;
     std::size_t beyond; // the first k past the pass's own rows
     unsigned rows;      // at least one live row among them
-    // Each row's class id in halves (search_arrays.h). A row that takes no
+    // Each row's class id in halves (class_ids.h). A row that takes no
     // hits (an empty first file, or past the last row) holds a copy of a live
     // row's, so a scan may test every row without finding a block that no
     // live row has a hit in.

@@ -3,7 +3,7 @@
 // on memory; the tests, the fuzz target and the benchmarks call it with each
 // scan, and with a limit that the class ids may not fit. Its parts have
 // headers of their own: the scans (pair_scans.h), the class ids
-// (search_arrays.h), the equality classes (icon_classes.h).
+// (class_ids.h), the equality classes (icon_classes.h).
 #pragma once
 
 #include "icomatch.h"

@@ -6,7 +6,7 @@
 #include "byte_comparisons.h"
 #include "icon_classes.h"
 #include "record_sets.h"
-#include "search_arrays.h"
+#include "class_ids.h"
 #include "test_cases.h"
 
 #include <gtest/gtest.h>

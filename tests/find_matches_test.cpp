@@ -3,7 +3,7 @@
 #include "icomatch.h"
 #include "pair_search.h"
 #include "record_sets.h"
-#include "search_arrays.h"
+#include "class_ids.h"
 #include "test_allocations.h"
 #include "test_cases.h"
 #include "test_lines.h"

@@ -1,6 +1,6 @@
 // The class ids that the scans read in place of the records: a 32-bit id a
 // record, equal exactly when two records' lengths and contents are
-// (search_arrays.cpp), resting on the records' exact equality classes
+// (class_ids.cpp), resting on the records' exact equality classes
 // (icon_classes.h).
 #pragma once
 

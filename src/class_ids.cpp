@@ -3,7 +3,7 @@
 // match. They take the least memory the classes can be found in: the
 // records ordered by length, each length's classes found in place
 // (find_classes_in_place), then one number for every class.
-#include "search_arrays.h"
+#include "class_ids.h"
 #include "icon_classes.h"
 
 #include <algorithm>
