@@ -29,12 +29,12 @@
 // 4. Fallback. Without the memory for the ids and their passes, the table
 //    loop: every pair through the table, lengths first, then the words at
 //    each record's ends, then memcmp. Both ways print the same lines.
+#include "class_ids.h"
 #include "icomatch.h"
 #include "output.h"
 #include "pair_scans.h"
 #include "pair_search.h"
 #include "progress.h"
-#include "class_ids.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -54,7 +54,7 @@ inline constexpr std::size_t hit_blocks(std::size_t record_count)
     return record_count / block_size + 1;
 }
 
-// The memory the passes take besides the arrays: room for a block of hits of
+// The memory the passes take besides the class ids: room for a block of hits of
 // every k in each row after the first, and a name length per record.
 inline constexpr std::size_t pass_memory(std::size_t record_count)
 {

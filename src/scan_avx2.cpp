@@ -43,7 +43,10 @@ bool any(avx2_lanes s)
 
 unsigned bits(avx2_lanes s)
 {
-    // Each lane to one byte, in lane order, then one bit.
+    // Each lane to one byte, then one bit. The packing works within each
+    // 128-bit half, so the 64-bit quarters hold lanes 0-7, 0-7, 8-15, 8-15:
+    // 0xD8 takes the quarters in the order 0, 2, 1, 3, so that the low 16
+    // bytes, and bits, are the 16 lanes in order.
     const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(s.lanes, s.lanes), 0xD8);
     return static_cast<unsigned>(_mm256_movemask_epi8(bytes)) & 0xFFFFu;
 }

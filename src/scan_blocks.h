@@ -61,6 +61,7 @@ void scan_blocks(const std::uint16_t* high, const std::uint16_t* low, row_pass& 
             auto found_at = [&](unsigned at) {
                 const Lanes block_low = load(low + k + at);
                 auto low_found = equal(block_low, row_low[0]);
+                // 8: rows_per_pass, unrolled as below.
 #pragma GCC unroll 8
                 for (unsigned row = 1; row < rows_per_pass; ++row)
                     low_found = either(low_found, equal(block_low, row_low[row]));
@@ -82,7 +83,8 @@ void scan_blocks(const std::uint16_t* high, const std::uint16_t* low, row_pass& 
             const Lanes block_low = load(low + k + at);
             auto found_here = both(equal(block_high, row_high[0]), equal(block_low, row_low[0]));
             // Every row, even the copies past the last, so that the loop
-            // unrolls and the rows' lanes stay in registers.
+            // unrolls (8: rows_per_pass, which a pragma cannot name) and the
+            // rows' lanes stay in registers.
 #pragma GCC unroll 8
             for (unsigned row = 1; row < rows_per_pass; ++row)
                 found_here = either(found_here, both(equal(block_high, row_high[row]),
