@@ -4,9 +4,9 @@
 // the frames reserved for them, and the refinement's cost bounded by the
 // bytes and its depth by the constructions' levels.
 #include "byte_comparisons.h"
+#include "class_ids.h"
 #include "icon_classes.h"
 #include "record_sets.h"
-#include "class_ids.h"
 #include "test_cases.h"
 
 #include <gtest/gtest.h>

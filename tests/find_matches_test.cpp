@@ -1,9 +1,9 @@
 // The pair search: every scan against the table loop written here, on sets
 // built to catch a scan out; its fallback when memory is short.
+#include "class_ids.h"
 #include "icomatch.h"
 #include "pair_search.h"
 #include "record_sets.h"
-#include "class_ids.h"
 #include "test_allocations.h"
 #include "test_cases.h"
 #include "test_lines.h"
