@@ -20,8 +20,10 @@ inline constexpr std::uint32_t padding_id = UINT32_MAX;
 
 // One id per record, in listing order, kept in two lanes of 16 bits, its
 // high and its low half: a scan then tests twice the records an instruction
-// that 32-bit lanes would, and the high halves of a pass's rows are nearly
-// always equal, so that one comparison of them serves all its rows. The
+// that 32-bit lanes would, and since each record of new contents takes the
+// next id, neighbours' ids are mostly consecutive and the high halves of a
+// pass's rows nearly always equal: one comparison of them serves all its
+// rows. The
 // classes of every length are numbered together in order of each class's
 // first record; two records have equal ids exactly when their lengths and
 // contents are equal; the empty records share empty_id (padding_id if there
