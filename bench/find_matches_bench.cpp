@@ -1,6 +1,5 @@
 // The pair search alone, on tables of synthetic records in memory, each way
-// it can compare and at both lane widths: bench/find_matches_bench
-// [--benchmark_filter=...].
+// it can compare: bench/find_matches_bench [--benchmark_filter=...].
 #include "icomatch.h"
 #include "icon_memory.h"
 #include "pair_search.h"
@@ -119,37 +118,34 @@ void find_matches_synthetic(benchmark::State& state)
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto kind = static_cast<shape>(state.range(1));
     const auto scan = static_cast<pair_scan>(state.range(2));
-    const search_options options{state.range(3) == 1 ? code_width::wide : code_width::fit, SIZE_MAX,
-                                 state.range(3) != 2};
     if (!pair_scan_available(scan)) {
         state.SkipWithError("not available on this processor");
         return;
     }
     synthetic_table t = make_table(count, kind);
     for (auto _ : state)
-        find_matches_with(t.table.data(), count, scan, options);
+        find_matches_with(t.table.data(), count, scan);
     const double pairs = static_cast<double>(count) * static_cast<double>(count - 1) / 2;
     state.counters["per_pair"] = benchmark::Counter(
         pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Every scan this build holds, from the table of scans, so that a scan
-// added there is timed here too; the table loop, the slowest by far, only
-// where it is asked for.
+// Every scan this build holds (a scan added to pair_scan is added here
+// too); the table loop, the slowest by far, only where it is asked for.
 std::vector<std::int64_t> built_scans(bool with_table_loop)
 {
     std::vector<std::int64_t> scans;
-    for (const scan_row& row : scan_rows())
-        if (row.built && (with_table_loop || row.scan != pair_scan::table_loop))
-            scans.push_back(static_cast<std::int64_t>(row.scan));
+    for (const pair_scan scan : {pair_scan::avx2, pair_scan::sse2, pair_scan::neon,
+                                 pair_scan::portable, pair_scan::table_loop})
+        if (pair_scan_built(scan) && (with_table_loop || scan != pair_scan::table_loop))
+            scans.push_back(static_cast<std::int64_t>(scan));
     return scans;
 }
 
 // shape: 0 one length, 1 mixed lengths, 2 low-variety bytes, 3 distinct
 // lengths, 4 five contents (2.5 million match lines at 5,000, named as
 // make_icons names them), 5 three bytes (make_icons's pastrun); scan: the
-// pair_scan's number (pair_scans.h); wide: 1 32-bit lanes whatever the
-// counts, 2 the class ids (no search arrays). Every scan, table_loop too, up
+// pair_scan's number (pair_scans.h). Every scan, table_loop too, up
 // to 5,000 records, where the table loop, which visits every pair byte by
 // byte, still ends soon, and on the three-byte records, whose pairs it settles
 // by their words alone; 20,000 and 70,000 are the sizes bench/run.sh times
@@ -158,13 +154,12 @@ void search_arguments(benchmark::internal::Benchmark* bench)
 {
     const std::vector<std::int64_t> every = built_scans(true);
     const std::vector<std::int64_t> fast = built_scans(false);
-    bench->ArgNames({"records", "shape", "scan", "wide"})
-        ->ArgsProduct({{1000, 5000}, {one_length, mixed_lengths}, every, {0}})
-        ->ArgsProduct({{20000, 70000}, {one_length, mixed_lengths, low_variety}, fast, {0}})
-        ->ArgsProduct({{20000}, {one_length, mixed_lengths, low_variety}, fast, {1}})
-        ->ArgsProduct({{70000}, {distinct_lengths}, fast, {0}})
-        ->ArgsProduct({{5000}, {five_contents}, every, {0}})
-        ->ArgsProduct({{65544}, {three_bytes}, every, {0, 2}});
+    bench->ArgNames({"records", "shape", "scan"})
+        ->ArgsProduct({{1000, 5000}, {one_length, mixed_lengths}, every})
+        ->ArgsProduct({{20000, 70000}, {one_length, mixed_lengths, low_variety}, fast})
+        ->ArgsProduct({{70000}, {distinct_lengths}, fast})
+        ->ArgsProduct({{5000}, {five_contents}, every})
+        ->ArgsProduct({{65544}, {three_bytes}, every});
 }
 
 BENCHMARK(find_matches_synthetic)->Apply(search_arguments)->Unit(benchmark::kMillisecond);

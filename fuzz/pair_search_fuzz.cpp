@@ -1,8 +1,8 @@
 // The pair search (find_matches_with) on records built from the input, by
-// every scan this build and processor have, at both lane widths, with no
-// memory limit or (as the input picks) a small one that the search's arrays
-// may not fit, so that it falls back, prints exactly the lines of a plain
-// loop over every pair (record_sets.h), line for line and in order. The
+// every scan this build and processor have, with no memory limit or (as the
+// input picks) a small one that the class ids may not fit, so that it falls
+// back, prints exactly the lines of a plain loop over every pair
+// (record_sets.h), line for line and in order. The
 // records are made by a little program in the input, so that lengths,
 // empty records, exact copies, runs of copies and copies that differ in one
 // byte (what splits the classes) all come often; sizes are bounded so that
@@ -88,8 +88,8 @@ std::vector<std::string> names_of(std::size_t count)
     return names;
 }
 
-void report_difference(pair_scan scan, code_width width, std::size_t memory_allowed,
-                       const std::string& actual, const std::string& expected)
+void report_difference(pair_scan scan, std::size_t memory_allowed, const std::string& actual,
+                       const std::string& expected)
 {
     std::size_t line = 1;
     std::size_t at = 0;
@@ -104,11 +104,10 @@ void report_difference(pair_scan scan, code_width width, std::size_t memory_allo
         return text.substr(from, text.find('\n', from) - from);
     };
     std::fprintf(stderr,
-                 "%s, %s lanes, memory allowed %zu: %zu bytes of output, expected %zu; first "
-                 "difference at line %zu:\n  actual:   %s\n  expected: %s\n",
-                 scan == pair_scan::best ? "best" : scan_row_of(scan).name,
-                 width == code_width::wide ? "wide" : "fitting", memory_allowed, actual.size(),
-                 expected.size(), line, line_of(actual, at).c_str(), line_of(expected, at).c_str());
+                 "%s, memory allowed %zu: %zu bytes of output, expected %zu; first difference at "
+                 "line %zu:\n  actual:   %s\n  expected: %s\n",
+                 scan_name(scan), memory_allowed, actual.size(), expected.size(), line,
+                 line_of(actual, at).c_str(), line_of(expected, at).c_str());
 }
 
 } // namespace
@@ -125,29 +124,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const record_set set = make_records(contents, names_of(contents.size()));
     const std::string expected = reference_matches(set, set.records.size());
 
-    std::vector<pair_scan> scans;
-    for (const scan_row& row : scan_rows())
-        scans.push_back(row.scan);
-    scans.push_back(pair_scan::best);
-
     captured_terminal = false;
     open_output();
-    for (const pair_scan scan : scans) {
+    for (const pair_scan scan : every_scan()) {
         if (!pair_scan_available(scan))
             continue;
-        for (const code_width width : {code_width::fit, code_width::wide}) {
-            captured_output.clear();
-            const pair_scan ran = find_matches_with(set.table.data(), set.table.size(), scan,
-                                                    {width, memory_allowed});
-            if (captured_output != expected) {
-                report_difference(scan, width, memory_allowed, captured_output, expected);
-                property_failed(target, "every scan prints the plain loop's lines");
-            }
-            FUZZ_CHECK(target, pair_scan_available(ran) && ran != pair_scan::best);
-            // Without a limit the scan asked for runs.
-            if (memory_allowed == SIZE_MAX && scan != pair_scan::best)
-                FUZZ_CHECK(target, ran == scan);
+        captured_output.clear();
+        const pair_scan ran =
+            find_matches_with(set.table.data(), set.table.size(), scan, memory_allowed);
+        if (captured_output != expected) {
+            report_difference(scan, memory_allowed, captured_output, expected);
+            property_failed(target, "every scan prints the plain loop's lines");
         }
+        // The scan asked for runs, or the table loop where memory is short;
+        // without a limit, the scan asked for.
+        FUZZ_CHECK(target, ran == scan || ran == pair_scan::table_loop);
+        if (memory_allowed == SIZE_MAX)
+            FUZZ_CHECK(target, ran == scan);
     }
     return 0;
 }

@@ -2,40 +2,39 @@
 // comparison of two small integers; what makes that enough is done once,
 // before the pairs.
 //
-// 1. Classes (icon_classes.cpp). The records are grouped by length (only
-//    lengths are hashed), and each length's records split into their exact
-//    classes of equal contents by comparison with a reference: a class's
-//    members agree on their bytes [0, s), its middle member is the
-//    reference, and every other member is compared with it from s to their
-//    first difference. Those equal to it join its class; the rest split by
-//    (offset, byte there), each subclass refined again from that offset + 1.
-//    Each comparison of two bytes reads a byte of a member (not the
-//    reference) that no comparison read before: its next comparisons start
-//    past the offset where this one stopped. So the byte comparisons number
-//    at most the bytes of all records, though a reference's bytes are read
-//    once for each member compared with it; no contents are hashed or
-//    ordered.
-// 2. Lanes (search_arrays.cpp). Each record gets a length code and a class
-//    number, 16 bits each while the codes fit, 32 past that; (code, class)
-//    are equal exactly when the contents are, so a hit is a match.
+// 1. Classes (class_ids.cpp, icon_classes.cpp). The records are grouped
+//    by ordering them by length (only lengths are ordered), and each length's
+//    records split into their exact classes of equal contents by comparison
+//    with a reference: a class's members agree on their bytes [0, s), its
+//    middle member is the reference, and every other member is compared with
+//    it from s to their first difference. Those equal to it join its class;
+//    the rest split by (offset, byte there), each subclass refined again from
+//    that offset + 1. Each comparison of two bytes reads a byte of a member
+//    (not the reference) that no comparison read before: its next
+//    comparisons start past the offset where this one stopped. So the byte
+//    comparisons number at most the bytes of all records, though a
+//    reference's bytes are read once for each member compared with it; no
+//    contents are hashed or ordered. All of it is done in place, in about
+//    eight bytes a record.
+// 2. Class ids (class_ids.cpp). Every class of every length gets a
+//    number, in order of its first record: one 32-bit id a record, equal
+//    exactly when lengths and contents are, so a hit is a match; kept as
+//    lanes of its high and its low 16 bits, twice as many to an instruction.
 // 3. Passes of rows (here). Eight rows j share each pass over the lanes; a
-//    scan (scan_*.cpp, chosen from the table in scan_table.cpp) tests a
-//    block of 32 records k against all eight at once and hands each row its
-//    hits. The first row's matches are printed as found, the others' kept
-//    until the rows before them are done, so that lines come in the table
-//    loop's order.
-// 4. Fallbacks. Without the memory for the lanes and their passes, the class
-//    ids: one 32-bit lane per record, read as both code and class, whose
-//    classes are found in place in about eight bytes a record. Without that,
-//    the table loop: every pair through the table, lengths first, then the
-//    words at each record's ends, then memcmp. Every way prints the same
-//    lines.
+//    scan (scan_*.cpp, the fastest that runs here, from scan_table.cpp)
+//    tests a block of 32 records k against all eight at once and hands each
+//    row its hits. The first row's matches are printed as found, the
+//    others' kept until the rows before them are done, so that lines come in
+//    the table loop's order.
+// 4. Fallback. Without the memory for the ids and their passes, the table
+//    loop: every pair through the table, lengths first, then the words at
+//    each record's ends, then memcmp. Both ways print the same lines.
+#include "class_ids.h"
 #include "icomatch.h"
 #include "output.h"
 #include "pair_scans.h"
 #include "pair_search.h"
 #include "progress.h"
-#include "search_arrays.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -183,57 +182,53 @@ void report_later(row_pass& pass, unsigned row)
 // added to pair_scan without one is a compiler warning (-Wswitch). The driver
 // runs only scans that are available, so a case whose scan this build lacks
 // is never taken.
-template <typename Lane>
-void scan_blocks_using(pair_scan scan, const Lane* codes, const Lane* classes, row_pass& pass,
-                       std::size_t k, std::size_t end)
+void scan_blocks_using(pair_scan scan, const class_id_array& ids, row_pass& pass, std::size_t k,
+                       std::size_t end)
 {
     switch (scan) {
     case pair_scan::avx2:
 #if defined(ICOMATCH_SCAN_AVX2)
-        scan_avx2(codes, classes, pass, k, end);
+        scan_avx2(ids.high.data(), ids.low.data(), pass, k, end);
         return;
 #else
         break;
 #endif
     case pair_scan::sse2:
 #if defined(ICOMATCH_SCAN_SSE2)
-        scan_sse2(codes, classes, pass, k, end);
+        scan_sse2(ids.high.data(), ids.low.data(), pass, k, end);
         return;
 #else
         break;
 #endif
     case pair_scan::neon:
 #if defined(ICOMATCH_SCAN_NEON)
-        scan_neon(codes, classes, pass, k, end);
+        scan_neon(ids.high.data(), ids.low.data(), pass, k, end);
         return;
 #else
         break;
 #endif
     case pair_scan::portable:
-    case pair_scan::table_loop: // resolved before any pass
-    case pair_scan::best:       // resolved before any pass
+    case pair_scan::table_loop: // never given a pass
         break;
     }
-    scan_portable(codes, classes, pass, k, end);
+    scan_portable(ids.high.data(), ids.low.data(), pass, k, end);
 }
 
 // Pairs (j, k) for the rows of one pass, in the order they are printed: a
 // row's pairs with the pass's own later rows, then its pairs beyond the pass.
-template <typename Lane>
-void scan_pass(const Lane* codes, const Lane* classes, row_pass& pass, std::size_t record_count,
-               pair_scan scan)
+void scan_pass(const class_id_array& ids, row_pass& pass, std::size_t record_count, pair_scan scan)
 {
     auto scan_inside = [&](unsigned row) {
         const std::size_t j = pass.first_row + row;
         if (pass.live[row])
             for (std::size_t k = j + 1; k < pass.beyond; ++k)
-                if (codes[k] == codes[j] && classes[k] == classes[j])
+                if (class_id(ids, k) == class_id(ids, j))
                     print_match(pass, j, k);
     };
     scan_inside(0);
     const std::size_t blocks_end =
         pass.beyond + (record_count - pass.beyond + block_size - 1) / block_size * block_size;
-    scan_blocks_using(scan, codes, classes, pass, pass.beyond, blocks_end);
+    scan_blocks_using(scan, ids, pass, pass.beyond, blocks_end);
 
     for (unsigned row = 1; row < pass.rows; ++row) {
         scan_inside(row);
@@ -241,14 +236,10 @@ void scan_pass(const Lane* codes, const Lane* classes, row_pass& pass, std::size
     }
 }
 
-// Every pair through the passes, over codes and classes (the search
-// arrays' lanes, or the class ids as both), with empty_code the code of the
-// empty records. Returns false, having printed nothing, without the memory
-// for the pass's reserve.
-template <typename Lane>
-bool class_search(icon_record* const* icon_table, std::size_t record_count, const Lane* codes,
-                  const Lane* classes, std::uint32_t empty_code, pair_scan scan,
-                  std::size_t memory_left)
+// Every pair through the passes over the class ids. Returns false, having
+// printed nothing, without the memory for the passes' reserve.
+bool class_search(icon_record* const* icon_table, std::size_t record_count,
+                  const class_id_array& ids, pair_scan scan, std::size_t memory_left)
 {
     row_pass pass{};
     pass.icon_table = icon_table;
@@ -281,7 +272,7 @@ bool class_search(icon_record* const* icon_table, std::size_t record_count, cons
         pass.beyond = j + pass.rows;
         unsigned first_live = rows_per_pass;
         for (unsigned row = 0; row < rows_per_pass; ++row) {
-            pass.live[row] = row < pass.rows && std::uint32_t{codes[j + row]} != empty_code;
+            pass.live[row] = row < pass.rows && class_id(ids, j + row) != ids.empty_id;
             if (pass.live[row] && first_live == rows_per_pass)
                 first_live = row;
         }
@@ -289,49 +280,28 @@ bool class_search(icon_record* const* icon_table, std::size_t record_count, cons
             continue;
         for (unsigned row = 0; row < rows_per_pass; ++row) {
             const std::size_t source = pass.live[row] ? j + row : j + first_live;
-            pass.codes[row] = codes[source];
-            pass.classes[row] = classes[source];
+            pass.high[row] = ids.high[source];
+            pass.low[row] = ids.low[source];
         }
-        pass.one_code = std::all_of(pass.codes, pass.codes + rows_per_pass,
-                                    [&pass](std::uint32_t code) { return code == pass.codes[0]; });
-        scan_pass(codes, classes, pass, record_count, scan);
+        pass.one_high = std::all_of(pass.high, pass.high + rows_per_pass,
+                                    [&pass](std::uint16_t high) { return high == pass.high[0]; });
+        scan_pass(ids, pass, record_count, scan);
     }
     return true;
-}
-
-// The search over the search arrays, when their memory and the passes' can
-// be had.
-bool search_with_arrays(icon_record* const* icon_table, std::size_t record_count, pair_scan scan,
-                        search_options options)
-{
-    search_arrays arrays;
-    class_cost cost{};
-    if (!build_search_arrays(icon_table, static_cast<std::uint32_t>(record_count), options.width,
-                             options.memory_allowed, arrays, cost))
-        return false;
-    const std::size_t left = options.memory_allowed - arrays.bytes;
-    return arrays.wide ? class_search(icon_table, record_count, arrays.lanes32.codes.data(),
-                                      arrays.lanes32.classes.data(), arrays.empty_code, scan, left)
-                       : class_search(icon_table, record_count, arrays.lanes16.codes.data(),
-                                      arrays.lanes16.classes.data(), arrays.empty_code, scan, left);
 }
 
 // The search over the class ids, when their memory and the passes' can be
 // had: the build's peak, and then the ids beside the passes.
 bool search_with_class_ids(icon_record* const* icon_table, std::size_t record_count, pair_scan scan,
-                           search_options options)
+                           std::size_t memory_allowed)
 {
     const std::size_t held = class_ids_bytes(record_count);
-    if (held > options.memory_allowed || pass_memory(record_count) > options.memory_allowed - held)
+    if (held > memory_allowed || pass_memory(record_count) > memory_allowed - held)
         return false;
     class_id_array ids;
-    class_cost cost{};
-    if (!build_class_ids(icon_table, static_cast<std::uint32_t>(record_count),
-                         options.memory_allowed, ids, cost))
+    if (!build_class_ids(icon_table, static_cast<std::uint32_t>(record_count), memory_allowed, ids))
         return false;
-    const std::uint32_t* lanes = ids.ids.data();
-    return class_search(icon_table, record_count, lanes, lanes, ids.empty_id, scan,
-                        options.memory_allowed - held);
+    return class_search(icon_table, record_count, ids, scan, memory_allowed - held);
 }
 
 } // namespace
@@ -346,39 +316,21 @@ void take_hits(row_pass& pass, unsigned row, std::size_t k, std::uint32_t hits)
     print_hits(pass, pass.first_row, k, hits);
 }
 
-search_result find_matches_traced(icon_record* const* icon_table, std::size_t record_count,
-                                  pair_scan scan, search_options options)
-{
-    if (scan == pair_scan::best)
-        scan = best_available_scan();
-    else if (!pair_scan_available(scan))
-        scan = pair_scan::portable;
-    search_path path = scan == pair_scan::table_loop ? search_path::table_loop : search_path::lanes;
-    if (record_count >= 2 && path == search_path::lanes) {
-        // Each way frees all it took before the next is tried.
-        if (record_count >= no_record)
-            path = search_path::table_loop;
-        else if (!options.search_arrays_allowed ||
-                 !search_with_arrays(icon_table, record_count, scan, options))
-            path = search_with_class_ids(icon_table, record_count, scan, options)
-                       ? search_path::class_ids
-                       : search_path::table_loop;
-    }
-    if (record_count >= 2 && path == search_path::table_loop) {
-        scan = pair_scan::table_loop;
-        table_loop(icon_table, record_count);
-    }
-    flush_output();
-    return {scan, path};
-}
-
 pair_scan find_matches_with(icon_record* const* icon_table, std::size_t record_count,
-                            pair_scan scan, search_options options)
+                            pair_scan scan, std::size_t memory_allowed)
 {
-    return find_matches_traced(icon_table, record_count, scan, options).scan;
+    // The class ids free all they took before the table loop runs.
+    if (record_count >= 2 && scan != pair_scan::table_loop &&
+        (record_count >= no_record ||
+         !search_with_class_ids(icon_table, record_count, scan, memory_allowed)))
+        scan = pair_scan::table_loop;
+    if (record_count >= 2 && scan == pair_scan::table_loop)
+        table_loop(icon_table, record_count);
+    flush_output();
+    return scan;
 }
 
 void find_matches(icon_record* const* icon_table, std::size_t record_count)
 {
-    find_matches_with(icon_table, record_count, pair_scan::best);
+    find_matches_with(icon_table, record_count, best_available_scan());
 }

@@ -29,7 +29,7 @@ int run_icomatch();
 // record_count records whose lengths are equal and not zero and whose bytes
 // are all equal; the pairs come in the order (0,1), (0,2), ..., (1,2), ...
 // Reads the records only; every line is written out (flush_output) before it
-// returns. Never fails: without memory for its search arrays it compares
-// one class id a record, and without memory for those either it runs every
-// pair through the table, comparing bytes; the lines are the same each way.
+// returns. Never fails: without memory for its class ids (about eight bytes
+// a record) it runs every pair through the table, comparing bytes; the lines
+// are the same each way.
 void find_matches(icon_record* const* icon_table, std::size_t record_count);

@@ -1,6 +1,6 @@
-// The scans of the pair search and their table: which ways to compare there
-// are, which this build holds and this processor runs, and the contract every
-// scan (scan_*.cpp, one file per instruction set) keeps with the driver
+// The scans of the pair search: which ways to compare there are, which this
+// build holds and this processor runs (scan_table.cpp), and the contract
+// every scan (scan_*.cpp, one file per instruction set) keeps with the driver
 // (find_matches.cpp) that runs them in passes of rows.
 #pragma once
 
@@ -9,43 +9,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 // How find_matches compares; every way prints exactly the same lines.
 enum class pair_scan {
     table_loop, // every pair through the table, bytes compared from the first
-    portable,   // the class lanes scanned in plain C++, for every processor
+    portable,   // the class ids' lanes scanned in plain C++, for every processor
     sse2,       // the same scan, SSE2 (any x86-64)
     avx2,       // the same scan, AVX2
     neon,       // the same scan, Advanced SIMD (any aarch64)
-    best,       // the first scan of scan_rows() that can run here
 };
 
-// The processors a scan can run on at all.
-enum class scan_arch { any, x86_64, aarch64 };
-
-// What a processor of that architecture must have beyond what all of them have.
-enum class scan_feature { none, avx2 };
-
-// One way to compare. Rows hold no entry point: the driver dispatches with one
-// switch on the scan (the project keeps no tables of function pointers).
-struct scan_row {
-    pair_scan scan;
-    const char* name;     // as the tests and the benchmarks print it
-    bool built;           // whether this build holds its code
-    scan_arch arch;       // its architecture, or any
-    scan_feature feature; // what it needs there beyond the baseline
-};
-
-// Every way but best, fastest first (scan_table.cpp): best is the first one
-// available. The tests and the fuzz target take the ways from here.
-std::span<const scan_row> scan_rows();
-
-// The row of the given way (not best).
-const scan_row& scan_row_of(pair_scan scan);
-
-// Whether this build holds the given way (table_loop, portable and best always).
+// Whether this build holds the given way (table_loop and portable always).
 bool pair_scan_built(pair_scan scan);
 
 // Whether this processor has the instructions the given way needs, whether or
@@ -55,15 +30,16 @@ bool pair_scan_offered(pair_scan scan);
 // Whether the given way can run here: built and offered.
 bool pair_scan_available(pair_scan scan);
 
-// The first row that can run here (table_loop if none could).
+// The fastest way that can run here (scan_table.cpp keeps them fastest
+// first), the one find_matches takes.
 pair_scan best_available_scan();
 
 // Records a scan tests at a time, and the pair rows that share each block.
-// Each block of codes and classes is loaded once for all rows of a pass, so
-// the arrays stream through the cache an eighth as often.
-// 32: a block's hits fill one 32-bit mask, and its 16-bit codes one 64-byte line.
+// Each block of the ids' lanes is loaded once for all rows of a pass, so the
+// lanes stream through the cache an eighth as often.
+// 32: a block's hits fill one 32-bit mask, and its 16-bit lanes one 64-byte line.
 inline constexpr unsigned block_size = 32;
-// 8: the rows' codes and classes, broadcast, are 16 vectors, the registers x86-64 has.
+// 8: the rows' high and low halves, broadcast, are 16 vectors, the registers x86-64 has.
 inline constexpr unsigned rows_per_pass = 8;
 
 // Hits a row keeps for later: the block that starts at k, one bit per record.
@@ -78,7 +54,7 @@ inline constexpr std::size_t hit_blocks(std::size_t record_count)
     return record_count / block_size + 1;
 }
 
-// The memory the passes take besides the arrays: room for a block of hits of
+// The memory the passes take besides the class ids: room for a block of hits of
 // every k in each row after the first, and a name length per record.
 inline constexpr std::size_t pass_memory(std::size_t record_count)
 {
@@ -109,41 +85,34 @@ struct row_pass {
     std::size_t first_row;
     std::size_t beyond; // the first k past the pass's own rows
     unsigned rows;      // at least one live row among them
-    // A row that takes no hits (an empty first file, or past the last row)
-    // holds a copy of a live row's code and class, so a scan may test every
-    // row without finding a block that no live row has a hit in.
-    std::uint32_t codes[rows_per_pass];
-    std::uint32_t classes[rows_per_pass];
+    // Each row's class id in halves (class_ids.h). A row that takes no
+    // hits (an empty first file, or past the last row) holds a copy of a live
+    // row's, so a scan may test every row without finding a block that no
+    // live row has a hit in.
+    std::uint16_t high[rows_per_pass];
+    std::uint16_t low[rows_per_pass];
     bool live[rows_per_pass];
-    bool one_code; // all rows_per_pass codes are equal
+    bool one_high; // all rows_per_pass high halves are equal
     // Room for hit_blocks blocks reserved in each row after the first, so
     // that take_hits never allocates.
     std::vector<block_hits_at> later[rows_per_pass];
 };
 
 // Defined by the driver: takes a live row's hits in the block that starts at
-// k (bit i: record k + i has the row's code and class, so equals it).
+// k (bit i: record k + i has the row's class id, so equals it).
 void take_hits(row_pass& pass, unsigned row, std::size_t k, std::uint32_t hits);
 
-// The scans. Each calls take_hits, block by block from k to end (a multiple
-// of block_size past k, inside the lanes with their padding) and in each
-// block row by row, for every live row of the pass whose code and class some
-// record of the block has. Only the scans of this build's instruction sets
-// are defined; the driver's dispatch calls those alone, on processors that
-// have them.
-void scan_portable(const std::uint16_t* codes, const std::uint16_t* classes, row_pass& pass,
+// The scans, over the high and the low halves of the class ids. Each calls
+// take_hits, block by block from k to end (a multiple of block_size past k,
+// inside the lanes with their padding) and in each block row by row, for
+// every live row of the pass whose id some record of the block has. Only the
+// scans of this build's instruction sets are defined; the driver's dispatch
+// calls those alone, on processors that have them.
+void scan_portable(const std::uint16_t* high, const std::uint16_t* low, row_pass& pass,
                    std::size_t k, std::size_t end);
-void scan_portable(const std::uint32_t* codes, const std::uint32_t* classes, row_pass& pass,
-                   std::size_t k, std::size_t end);
-void scan_sse2(const std::uint16_t* codes, const std::uint16_t* classes, row_pass& pass,
-               std::size_t k, std::size_t end);
-void scan_sse2(const std::uint32_t* codes, const std::uint32_t* classes, row_pass& pass,
-               std::size_t k, std::size_t end);
-void scan_avx2(const std::uint16_t* codes, const std::uint16_t* classes, row_pass& pass,
-               std::size_t k, std::size_t end);
-void scan_avx2(const std::uint32_t* codes, const std::uint32_t* classes, row_pass& pass,
-               std::size_t k, std::size_t end);
-void scan_neon(const std::uint16_t* codes, const std::uint16_t* classes, row_pass& pass,
-               std::size_t k, std::size_t end);
-void scan_neon(const std::uint32_t* codes, const std::uint32_t* classes, row_pass& pass,
-               std::size_t k, std::size_t end);
+void scan_sse2(const std::uint16_t* high, const std::uint16_t* low, row_pass& pass, std::size_t k,
+               std::size_t end);
+void scan_avx2(const std::uint16_t* high, const std::uint16_t* low, row_pass& pass, std::size_t k,
+               std::size_t end);
+void scan_neon(const std::uint16_t* high, const std::uint16_t* low, row_pass& pass, std::size_t k,
+               std::size_t end);

@@ -1,4 +1,4 @@
-// The block test in AVX2: sixteen 16-bit lanes, or eight 32-bit lanes, a step.
+// The block test in AVX2: sixteen 16-bit lanes a step.
 #include "pair_scans.h"
 
 #include <cstdint>
@@ -6,87 +6,57 @@
 
 namespace {
 
-struct avx2_16 {
-    using element = std::uint16_t;
+struct avx2_lanes {
     static constexpr unsigned count = 16;
     __m256i lanes;
 };
 
-struct avx2_32 {
-    using element = std::uint32_t;
-    static constexpr unsigned count = 8;
-    __m256i lanes;
-};
-
-avx2_16 load(const std::uint16_t* p)
+avx2_lanes load(const std::uint16_t* p)
 {
     return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
 }
 
-avx2_32 load(const std::uint32_t* p)
-{
-    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
-}
-
-avx2_16 broadcast(std::uint16_t value)
+avx2_lanes broadcast(std::uint16_t value)
 {
     return {_mm256_set1_epi16(static_cast<short>(value))};
 }
 
-avx2_32 broadcast(std::uint32_t value)
-{
-    return {_mm256_set1_epi32(static_cast<int>(value))};
-}
-
-avx2_16 equal(avx2_16 a, avx2_16 b)
+avx2_lanes equal(avx2_lanes a, avx2_lanes b)
 {
     return {_mm256_cmpeq_epi16(a.lanes, b.lanes)};
 }
 
-avx2_32 equal(avx2_32 a, avx2_32 b)
-{
-    return {_mm256_cmpeq_epi32(a.lanes, b.lanes)};
-}
-
-template <typename Lanes> Lanes both(Lanes s, Lanes t)
+avx2_lanes both(avx2_lanes s, avx2_lanes t)
 {
     return {_mm256_and_si256(s.lanes, t.lanes)};
 }
 
-template <typename Lanes> Lanes either(Lanes s, Lanes t)
+avx2_lanes either(avx2_lanes s, avx2_lanes t)
 {
     return {_mm256_or_si256(s.lanes, t.lanes)};
 }
 
-template <typename Lanes> bool any(Lanes s)
+bool any(avx2_lanes s)
 {
     return !_mm256_testz_si256(s.lanes, s.lanes);
 }
 
-unsigned bits(avx2_16 s)
+unsigned bits(avx2_lanes s)
 {
-    // Each lane to one byte, in lane order, then one bit.
+    // Each lane to one byte, then one bit. The packing works within each
+    // 128-bit half, so the 64-bit quarters hold lanes 0-7, 0-7, 8-15, 8-15:
+    // 0xD8 takes the quarters in the order 0, 2, 1, 3, so that the low 16
+    // bytes, and bits, are the 16 lanes in order.
     const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(s.lanes, s.lanes), 0xD8);
     return static_cast<unsigned>(_mm256_movemask_epi8(bytes)) & 0xFFFFu;
-}
-
-unsigned bits(avx2_32 s)
-{
-    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(s.lanes)));
 }
 
 } // namespace
 
 #include "scan_blocks.h"
 
-void scan_avx2(const std::uint16_t* codes, const std::uint16_t* classes, row_pass& pass,
-               std::size_t k, std::size_t end)
+void scan_avx2(const std::uint16_t* high, const std::uint16_t* low, row_pass& pass, std::size_t k,
+               std::size_t end)
 {
-    scan_blocks<avx2_16>(codes, classes, pass, k, end);
-}
-
-void scan_avx2(const std::uint32_t* codes, const std::uint32_t* classes, row_pass& pass,
-               std::size_t k, std::size_t end)
-{
-    scan_blocks<avx2_32>(codes, classes, pass, k, end);
+    scan_blocks<avx2_lanes>(high, low, pass, k, end);
 }

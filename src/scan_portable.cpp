@@ -6,91 +6,64 @@
 
 namespace {
 
-template <typename T, unsigned N> struct portable_lanes {
-    using element = T;
-    static constexpr unsigned count = N;
-    T lane[N];
+// Eight lanes a step: simple loops a compiler can turn into whatever vector
+// instructions its target guarantees.
+struct portable_lanes {
+    static constexpr unsigned count = 8;
+    std::uint16_t lane[count];
 };
 
-// Eight lanes a step whatever their width: simple loops a compiler can turn
-// into whatever vector instructions its target guarantees.
-using portable_16 = portable_lanes<std::uint16_t, 8>;
-using portable_32 = portable_lanes<std::uint32_t, 8>;
-
-template <typename Lanes> Lanes load_lanes(const typename Lanes::element* p)
+portable_lanes load(const std::uint16_t* p)
 {
-    Lanes s;
-    for (unsigned i = 0; i < Lanes::count; ++i)
+    portable_lanes s;
+    for (unsigned i = 0; i < portable_lanes::count; ++i)
         s.lane[i] = p[i];
     return s;
 }
 
-portable_16 load(const std::uint16_t* p)
+portable_lanes broadcast(std::uint16_t value)
 {
-    return load_lanes<portable_16>(p);
-}
-
-portable_32 load(const std::uint32_t* p)
-{
-    return load_lanes<portable_32>(p);
-}
-
-template <typename Lanes> Lanes broadcast_lanes(typename Lanes::element value)
-{
-    Lanes s;
-    for (unsigned i = 0; i < Lanes::count; ++i)
-        s.lane[i] = value;
+    portable_lanes s;
+    for (std::uint16_t& lane : s.lane)
+        lane = value;
     return s;
-}
-
-portable_16 broadcast(std::uint16_t value)
-{
-    return broadcast_lanes<portable_16>(value);
-}
-
-portable_32 broadcast(std::uint32_t value)
-{
-    return broadcast_lanes<portable_32>(value);
 }
 
 // A lane set: all ones in the lanes in it, zero elsewhere.
-template <typename T, unsigned N>
-portable_lanes<T, N> equal(portable_lanes<T, N> a, portable_lanes<T, N> b)
+portable_lanes equal(portable_lanes a, portable_lanes b)
 {
-    portable_lanes<T, N> s;
-    for (unsigned i = 0; i < N; ++i)
-        s.lane[i] = a.lane[i] == b.lane[i] ? T(~T{0}) : T{0};
+    portable_lanes s;
+    for (unsigned i = 0; i < portable_lanes::count; ++i)
+        s.lane[i] = a.lane[i] == b.lane[i] ? std::uint16_t(~0u) : std::uint16_t{0};
     return s;
 }
 
-template <typename T, unsigned N>
-portable_lanes<T, N> both(portable_lanes<T, N> s, portable_lanes<T, N> t)
+portable_lanes both(portable_lanes s, portable_lanes t)
 {
-    for (unsigned i = 0; i < N; ++i)
+    for (unsigned i = 0; i < portable_lanes::count; ++i)
         s.lane[i] &= t.lane[i];
     return s;
 }
 
-template <typename T, unsigned N>
-portable_lanes<T, N> either(portable_lanes<T, N> s, portable_lanes<T, N> t)
+portable_lanes either(portable_lanes s, portable_lanes t)
 {
-    for (unsigned i = 0; i < N; ++i)
+    for (unsigned i = 0; i < portable_lanes::count; ++i)
         s.lane[i] |= t.lane[i];
     return s;
 }
 
-template <typename T, unsigned N> bool any(portable_lanes<T, N> s)
+bool any(portable_lanes s)
 {
-    T all = 0;
-    for (unsigned i = 0; i < N; ++i)
-        all |= s.lane[i];
+    std::uint16_t all = 0;
+    for (const std::uint16_t lane : s.lane)
+        all |= lane;
     return all != 0;
 }
 
-template <typename T, unsigned N> unsigned bits(portable_lanes<T, N> s)
+unsigned bits(portable_lanes s)
 {
     unsigned mask = 0;
-    for (unsigned i = 0; i < N; ++i)
+    for (unsigned i = 0; i < portable_lanes::count; ++i)
         mask |= unsigned{s.lane[i] != 0} << i;
     return mask;
 }
@@ -99,14 +72,8 @@ template <typename T, unsigned N> unsigned bits(portable_lanes<T, N> s)
 
 #include "scan_blocks.h"
 
-void scan_portable(const std::uint16_t* codes, const std::uint16_t* classes, row_pass& pass,
+void scan_portable(const std::uint16_t* high, const std::uint16_t* low, row_pass& pass,
                    std::size_t k, std::size_t end)
 {
-    scan_blocks<portable_16>(codes, classes, pass, k, end);
-}
-
-void scan_portable(const std::uint32_t* codes, const std::uint32_t* classes, row_pass& pass,
-                   std::size_t k, std::size_t end)
-{
-    scan_blocks<portable_32>(codes, classes, pass, k, end);
+    scan_blocks<portable_lanes>(high, low, pass, k, end);
 }

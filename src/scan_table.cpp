@@ -7,6 +7,21 @@
 
 namespace {
 
+// The processors a scan can run on at all.
+enum class scan_arch { any, x86_64, aarch64 };
+
+// What a processor of that architecture must have beyond what all of them have.
+enum class scan_feature { none, avx2 };
+
+// One way to compare. Rows hold no entry point: the driver dispatches with one
+// switch on the scan (the project keeps no tables of function pointers).
+struct scan_row {
+    pair_scan scan;
+    bool built;           // whether this build holds its code
+    scan_arch arch;       // its architecture, or any
+    scan_feature feature; // what it needs there beyond the baseline
+};
+
 constexpr bool built_sse2 =
 #if defined(ICOMATCH_SCAN_SSE2)
     true;
@@ -26,15 +41,14 @@ constexpr bool built_neon =
     false;
 #endif
 
-// Fastest first. No entry points here: the driver's switch (find_matches.cpp,
-// scan_blocks_using) is the one dispatch, since the project keeps no tables
-// of function pointers.
+// Every way, fastest first. No entry points here: the driver's switch
+// (find_matches.cpp, scan_blocks_using) is the one dispatch.
 constexpr scan_row scan_table[] = {
-    {pair_scan::avx2, "avx2", built_avx2, scan_arch::x86_64, scan_feature::avx2},
-    {pair_scan::sse2, "sse2", built_sse2, scan_arch::x86_64, scan_feature::none},
-    {pair_scan::neon, "neon", built_neon, scan_arch::aarch64, scan_feature::none},
-    {pair_scan::portable, "portable", true, scan_arch::any, scan_feature::none},
-    {pair_scan::table_loop, "table_loop", true, scan_arch::any, scan_feature::none},
+    {pair_scan::avx2, built_avx2, scan_arch::x86_64, scan_feature::avx2},
+    {pair_scan::sse2, built_sse2, scan_arch::x86_64, scan_feature::none},
+    {pair_scan::neon, built_neon, scan_arch::aarch64, scan_feature::none},
+    {pair_scan::portable, true, scan_arch::any, scan_feature::none},
+    {pair_scan::table_loop, true, scan_arch::any, scan_feature::none},
 };
 
 bool on_arch(scan_arch arch)
@@ -75,13 +89,7 @@ bool has_feature(scan_feature feature)
     return true;
 }
 
-} // namespace
-
-std::span<const scan_row> scan_rows()
-{
-    return scan_table;
-}
-
+// The row of the given way: every way has one.
 const scan_row& scan_row_of(pair_scan scan)
 {
     for (const scan_row& row : scan_table)
@@ -90,15 +98,15 @@ const scan_row& scan_row_of(pair_scan scan)
     return scan_table[std::size(scan_table) - 1];
 }
 
+} // namespace
+
 bool pair_scan_built(pair_scan scan)
 {
-    return scan == pair_scan::best || scan_row_of(scan).built;
+    return scan_row_of(scan).built;
 }
 
 bool pair_scan_offered(pair_scan scan)
 {
-    if (scan == pair_scan::best)
-        return true;
     const scan_row& row = scan_row_of(scan);
     return on_arch(row.arch) && has_feature(row.feature);
 }

@@ -1,10 +1,13 @@
-// The class ids, the pair search's way under memory pressure: equal ids
-// exactly for equal lengths and contents, numbered in order of first records,
-// found in place within the frames reserved for them and within the bytes of
-// the records compared.
+// The class ids that the pair search's scans read: equal ids exactly for
+// equal lengths and contents, numbered in order of first records, padding
+// no record can match; the equality classes under them found in place within
+// the frames reserved for them, and the refinement's cost bounded by the
+// bytes and its depth by the constructions' levels.
+#include "byte_comparisons.h"
+#include "class_ids.h"
 #include "icon_classes.h"
 #include "record_sets.h"
-#include "search_arrays.h"
+#include "test_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,8 @@
 #include <vector>
 
 namespace {
+
+using test_cases::PrintTo;
 
 struct id_case {
     const char* title;
@@ -105,34 +110,40 @@ std::vector<std::string> peeled_and_late()
 
 class ClassIds : public testing::TestWithParam<id_case> {};
 
-// Each id stands for one length and contents and each such for one id; ids
-// come in order of their first records; the empty records share empty_id;
-// padding follows; no record is read past its length in all.
-TEST_P(ClassIds, EqualIdsExactlyForEqualContents)
+// Checks every invariant of the ids built over contents: each id stands for
+// one length and contents and each such for one id; ids come in order of
+// their first records; the empty records share empty_id; padding follows;
+// no record is read past its length in all.
+void expect_invariants(const std::vector<std::string>& contents)
 {
-    const std::vector<std::string>& contents = GetParam().contents;
     const record_set set = make_records(contents);
     const auto n = static_cast<std::uint32_t>(contents.size());
     class_id_array ids;
-    class_cost cost{};
-    ASSERT_TRUE(build_class_ids(set.table.data(), n, SIZE_MAX, ids, cost));
-    ASSERT_EQ(ids.ids.size(), n + block_size - 1);
-    std::map<std::string_view, std::uint32_t> id_of_contents;
-    std::map<std::uint32_t, std::string_view> contents_of_id;
+    count_byte_comparisons();
+    const bool built = build_class_ids(set.table.data(), n, SIZE_MAX, ids);
+    const byte_comparisons read = stop_counting_byte_comparisons();
+    ASSERT_TRUE(built);
+    ASSERT_EQ(ids.high.size(), n + block_size - 1);
+    ASSERT_EQ(ids.low.size(), n + block_size - 1);
+    // By length first: contents of different lengths never meet.
+    using contents_key = std::pair<std::size_t, std::string_view>;
+    std::map<contents_key, std::uint32_t> id_of_contents;
+    std::map<std::uint32_t, contents_key> contents_of_id;
     std::uint32_t next_id = 0;
     bool any_empty = false;
     std::uint64_t bytes = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         bytes += contents[i].size();
-        const std::uint32_t id = ids.ids[i];
-        ASSERT_NE(id, padding_code<std::uint32_t>) << "record " << i;
-        const auto [at, new_contents] = id_of_contents.emplace(contents[i], id);
+        const std::uint32_t id = class_id(ids, i);
+        ASSERT_NE(id, padding_id) << "record " << i;
+        const contents_key key(contents[i].size(), contents[i]);
+        const auto [at, new_contents] = id_of_contents.emplace(key, id);
         if (!new_contents) {
             ASSERT_EQ(at->second, id) << "record " << i << ": one contents, two ids";
             continue;
         }
         ASSERT_EQ(id, next_id++) << "record " << i << ": ids out of order";
-        ASSERT_TRUE(contents_of_id.emplace(id, contents[i]).second)
+        ASSERT_TRUE(contents_of_id.emplace(id, key).second)
             << "record " << i << ": two contents, one id";
         if (contents[i].empty()) {
             any_empty = true;
@@ -140,11 +151,16 @@ TEST_P(ClassIds, EqualIdsExactlyForEqualContents)
         }
     }
     if (!any_empty) {
-        EXPECT_EQ(ids.empty_id, padding_code<std::uint32_t>);
+        EXPECT_EQ(ids.empty_id, padding_id);
     }
-    for (std::size_t i = n; i < ids.ids.size(); ++i)
-        ASSERT_EQ(ids.ids[i], padding_code<std::uint32_t>) << "padding " << i - n;
-    EXPECT_LE(cost.bytes_compared, bytes);
+    for (std::size_t i = n; i < ids.high.size(); ++i)
+        ASSERT_EQ(class_id(ids, i), padding_id) << "padding " << i - n;
+    EXPECT_LE(read.bytes_read, bytes);
+}
+
+TEST_P(ClassIds, EqualIdsExactlyForEqualContents)
+{
+    expect_invariants(GetParam().contents);
 }
 
 // One group's classes found in place: first[m] is the first record of m's
@@ -171,12 +187,12 @@ TEST_P(ClassIds, FoundInPlaceWithinTheirFrames)
         frames.reserve(in_place_frames(count, length));
         const std::size_t capacity = frames.capacity();
         const refine_frame* const room = frames.data();
-        class_cost cost{};
-        find_classes_in_place(set.table.data(), length, members.data(), count, slot.data(), frames,
-                              cost);
+        count_byte_comparisons();
+        find_classes_in_place(set.table.data(), length, members.data(), count, slot.data(), frames);
+        const byte_comparisons read = stop_counting_byte_comparisons();
         EXPECT_EQ(frames.capacity(), capacity) << "more frames than in_place_frames";
         EXPECT_EQ(frames.data(), room) << "more frames than in_place_frames";
-        EXPECT_LE(cost.bytes_compared, std::uint64_t{count} * length);
+        EXPECT_LE(read.bytes_read, std::uint64_t{count} * length);
         std::vector<bool> seen(contents.size());
         for (std::uint32_t p = 0; p < count; ++p) {
             const std::uint32_t m = members[p];
@@ -209,12 +225,19 @@ INSTANTIATE_TEST_SUITE_P(
                     // As deep as the records are many: the middle record
                     // differs first, the other two after it.
                     id_case{"DeepAsTheCount", {"baa", "aaa", "bab", "xy", "xz"}},
-                    id_case{"AllEmpty", std::vector<std::string>(5, "")}, id_case{"One", {"x"}}),
+                    id_case{"AllEmpty", std::vector<std::string>(5, "")}, id_case{"One", {"x"}},
+                    // The refinement's constructions (record_sets.h).
+                    id_case{"SharedFirstChange",
+                            make_set(record_set_kind::own_byte_at_shared_place, 7)},
+                    id_case{"PeeledOneALevel", make_set(record_set_kind::peeled_one_a_level, 7)},
+                    id_case{"ClassesOfTwoSplitAtTheEnd",
+                            make_set(record_set_kind::classes_of_two_split_at_the_end, 7)},
+                    id_case{"OneByteEach", make_set(record_set_kind::one_byte_each, 7)}),
     [](const testing::TestParamInfo<id_case>& info) { return info.param.title; });
 
-// The bytes the build counts are the ids, a member a record and a frame a
-// level of the deepest descent, nothing more; an allowance one byte short of
-// them builds nothing.
+// The bytes the build counts are each record's first_of, and beside it a
+// member a record and a frame a level of the deepest descent or the ids,
+// nothing more; an allowance one byte short of them builds nothing.
 TEST(ClassIdsMemory, TheIdsMembersAndFramesAlone)
 {
     for (const std::vector<std::string>& contents :
@@ -226,14 +249,105 @@ TEST(ClassIdsMemory, TheIdsMembersAndFramesAlone)
             longest = std::max(longest, s.size());
         SCOPED_TRACE(testing::Message() << n << " records up to " << longest << " bytes");
         class_id_array ids;
-        class_cost cost{};
-        ASSERT_TRUE(build_class_ids(set.table.data(), n, SIZE_MAX, ids, cost));
-        EXPECT_LE(ids.bytes, class_ids_bytes(n) + n * sizeof(std::uint32_t) +
-                                 std::min<std::size_t>(n, longest) * sizeof(refine_frame));
+        ASSERT_TRUE(build_class_ids(set.table.data(), n, SIZE_MAX, ids));
+        EXPECT_LE(ids.bytes,
+                  n * sizeof(std::uint32_t) +
+                      std::max(class_ids_bytes(n),
+                               n * sizeof(std::uint32_t) +
+                                   std::min<std::size_t>(n, longest) * sizeof(refine_frame)));
         class_id_array short_ids;
-        EXPECT_FALSE(build_class_ids(set.table.data(), n, ids.bytes - 1, short_ids, cost));
-        EXPECT_TRUE(build_class_ids(set.table.data(), n, ids.bytes, short_ids, cost));
+        EXPECT_FALSE(build_class_ids(set.table.data(), n, ids.bytes - 1, short_ids));
+        EXPECT_TRUE(build_class_ids(set.table.data(), n, ids.bytes, short_ids));
     }
+}
+
+// Many lengths, copies and near copies, with bytes of two, three and 256
+// values (so that a split at an offset makes two subclasses, three or up to
+// 256), and one length past 512 KiB, whose comparisons run over thousands of
+// chunks.
+TEST(ClassIdsSets, LengthsAndCopies)
+{
+    std::mt19937 random(3);
+    for (const unsigned variety : {2u, 3u, 256u}) {
+        SCOPED_TRACE(variety);
+        expect_invariants(lengths_and_copies_set(random, variety));
+    }
+}
+
+// Around the ids a high half of 0 holds: distinct three-byte records, then
+// copies of the first and the last. Past them, the high half carries.
+TEST(ClassIdsSets, AroundTheHighHalf)
+{
+    constexpr std::size_t low_ids = std::size_t{1} << 16;
+    for (const std::size_t classes : {low_ids - 1, low_ids, low_ids + 1}) {
+        SCOPED_TRACE(classes);
+        std::vector<std::string> contents = distinct_three_byte_records(classes);
+        contents.push_back(contents.front());
+        contents.push_back(contents[classes - 1]);
+        expect_invariants(contents);
+    }
+}
+
+// The seed the refinement's constructions (record_sets.h) are made from: the
+// level bounds below are those of its sets, within two of the log2 of their
+// records where the middle reference halves a class a level, far below the
+// records themselves where a reference from an end peels one off a level.
+constexpr unsigned refinement_seed = 7;
+
+// Constructions built against a refinement: each gives the exact classes, no
+// record is read past its length in all (the bytes compared are at most the
+// group's bytes), and none is compared more often than the levels the
+// middle reference needs: one taken from an end would peel off a record a
+// level.
+struct refinement_case {
+    const char* title;
+    record_set_kind kind;
+    std::uint32_t most_levels; // no member goes through more comparisons than this
+};
+
+class ClassRefinement : public testing::TestWithParam<refinement_case> {};
+
+TEST_P(ClassRefinement, ExactClassesWithinTheGroupsBytes)
+{
+    const refinement_case& c = GetParam();
+    const std::vector<std::string> contents = make_set(c.kind, refinement_seed);
+    expect_invariants(contents);
+    const record_set set = make_records(contents);
+    class_id_array ids;
+    count_byte_comparisons();
+    const bool built = build_class_ids(set.table.data(),
+                                       static_cast<std::uint32_t>(contents.size()), SIZE_MAX, ids);
+    const byte_comparisons read = stop_counting_byte_comparisons();
+    ASSERT_TRUE(built);
+    EXPECT_LE(read.most_calls, c.most_levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Constructions, ClassRefinement,
+    testing::Values(refinement_case{"SharedFirstChange", record_set_kind::own_byte_at_shared_place,
+                                    3},
+                    refinement_case{"PeeledOneALevel", record_set_kind::peeled_one_a_level, 10},
+                    refinement_case{"ClassesOfTwoSplitAtTheEnd",
+                                    record_set_kind::classes_of_two_split_at_the_end, 3},
+                    refinement_case{"AllCopies", record_set_kind::all_copies, 1},
+                    refinement_case{"OneByteEach", record_set_kind::one_byte_each, 12}),
+    case_title<refinement_case>);
+
+// The smallest set that loses members: five records, the reference's class
+// of two amid records that differ from it.
+TEST(ClassRefinementMembers, FiveRecords)
+{
+    const record_set set = make_records({"ab", "xb", "ab", "ac", "xb"});
+    std::uint32_t members[] = {0, 1, 2, 3, 4};
+    std::uint32_t first[5];
+    std::vector<refine_frame> frames;
+    frames.reserve(in_place_frames(5, 2));
+    find_classes_in_place(set.table.data(), 2, members, 5, first, frames);
+    EXPECT_EQ(std::vector<std::uint32_t>(first, first + 5),
+              (std::vector<std::uint32_t>{0, 1, 0, 3, 1}));
+    std::vector<std::uint32_t> sorted(members, members + 5);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The pair search: every scan, through the lanes at both widths and through
-// the class ids, against the table loop written here, on sets built to catch
-// a scan out.
+// The pair search: every scan against the table loop written here, on sets
+// built to catch a scan out; its fallback when memory is short.
+#include "class_ids.h"
 #include "icomatch.h"
 #include "pair_search.h"
 #include "record_sets.h"
@@ -23,52 +23,14 @@ namespace {
 
 using test_cases::PrintTo;
 
-// Every way, from the table of scans, and best.
-std::vector<pair_scan> every_scan()
+// The lines the search prints by the given way, with no limit on memory;
+// checks that it ran that way.
+std::string matches_with(icon_record* const* table, std::size_t count, pair_scan scan)
 {
-    std::vector<pair_scan> scans;
-    for (const scan_row& row : scan_rows())
-        scans.push_back(row.scan);
-    scans.push_back(pair_scan::best);
-    return scans;
-}
-
-const char* scan_name(pair_scan scan)
-{
-    return scan == pair_scan::best ? "best" : scan_row_of(scan).name;
-}
-
-// What the search goes through: the search arrays' lanes, as narrow as fit
-// or 32 bits wide, or the class ids (the search arrays not allowed).
-enum class search_way { lanes_fit, lanes_wide, class_ids };
-
-const char* way_name(search_way way)
-{
-    switch (way) {
-    case search_way::lanes_fit:
-        return "lanes that fit";
-    case search_way::lanes_wide:
-        return "wide lanes";
-    case search_way::class_ids:
-        return "class ids";
-    }
-    return "";
-}
-
-// The lines the search prints the given way; checks that it went that way.
-std::string matches_with(icon_record* const* table, std::size_t count, pair_scan scan,
-                         search_way way = search_way::lanes_fit)
-{
-    search_options options{way == search_way::lanes_wide ? code_width::wide : code_width::fit};
-    options.search_arrays_allowed = way != search_way::class_ids;
     testing::internal::CaptureStdout();
-    const search_result ran = find_matches_traced(table, count, scan, options);
+    const pair_scan ran = find_matches_with(table, count, scan);
     std::string out = testing::internal::GetCapturedStdout();
-    if (count >= 2 && scan != pair_scan::table_loop) {
-        EXPECT_EQ(ran.path,
-                  way == search_way::class_ids ? search_path::class_ids : search_path::lanes)
-            << way_name(way);
-    }
+    EXPECT_EQ(ran, scan);
     return out;
 }
 
@@ -83,22 +45,15 @@ bool scan_can_run(pair_scan scan)
     return pair_scan_available(scan);
 }
 
-// Every way this build and processor have, through the class ids and the
-// lanes at both widths (or only the width that fits), prints exactly the
-// reference's lines.
-void expect_every_scan_agrees(const record_set& set, std::size_t count, const std::string& expected,
-                              bool both_widths = true)
+// Every way this build and processor have prints exactly the reference's
+// lines.
+void expect_every_scan_agrees(const record_set& set, std::size_t count, const std::string& expected)
 {
     for (const pair_scan scan : every_scan()) {
         if (!scan_can_run(scan))
             continue;
-        for (const search_way way :
-             {search_way::lanes_fit, search_way::lanes_wide, search_way::class_ids}) {
-            if (way == search_way::lanes_wide && !both_widths)
-                continue;
-            SCOPED_TRACE(std::string(scan_name(scan)) + ", " + way_name(way));
-            EXPECT_TRUE(same_lines(matches_with(set.table.data(), count, scan, way), expected));
-        }
+        SCOPED_TRACE(scan_name(scan));
+        EXPECT_TRUE(same_lines(matches_with(set.table.data(), count, scan), expected));
     }
 }
 
@@ -148,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Record sets built to catch a scan out (record_sets.h): the hostile ones,
 // each aimed at one way a scan could go wrong, and the directories built
 // against the equality classes, each made afresh from many seeds. Every
-// scan, through the lanes at both widths and the class ids, must print what
-// the table loop does; a hostile set also on its first records, count by
+// scan must print what the table loop does; a hostile set also on its first records, count by
 // count to 40 and by fifths past it, so that every edge of a block and a pass
 // is crossed. A set built with copies must still hold some, or the search
 // would have no pair to lose.
@@ -174,8 +128,7 @@ TEST_P(RecordSets, EveryScanAgreesWithTheTableLoop)
             for (std::size_t count = 0; count <= set.records.size();
                  count += count < 40 ? 1 : set.records.size() / 5) {
                 SCOPED_TRACE(count);
-                // Wide lanes at the full count only: the sets are slow under emulation.
-                expect_every_scan_agrees(set, count, reference_matches(set, count), false);
+                expect_every_scan_agrees(set, count, reference_matches(set, count));
             }
         const std::string expected = reference_matches(set, set.records.size());
         EXPECT_EQ(expected.empty(), !c.copies);
@@ -222,63 +175,47 @@ TEST(FindMatchesRandom, EveryScanAgreesWithTheTableLoop)
     }
 }
 
-// More lengths than 16-bit codes can tell apart: still exactly the copies'
-// pairs, whichever scan runs. (The arrays' side of the limit is tested in
-// search_arrays_test.cpp, where it costs little.)
-TEST(FindMatchesRandom, MoreLengthsThanCodes)
+// Records of more lengths than a high half of 0 has ids for: still exactly
+// the copies' pairs, whichever scan runs, the last pairs' ids past the first
+// run of 65,536.
+TEST(FindMatchesRandom, MoreLengthsThanTheLowHalfHolds)
 {
 #if defined(ICOMATCH_EMULATOR)
-    GTEST_SKIP() << "2.1 GB of records and 2.1 billion pairs take over a minute emulated; the "
-                    "32-bit lanes are held against the table loop there by every case that "
-                    "forces them, and the limit itself by the search arrays' cases";
+    GTEST_SKIP() << "2.1 billion pairs take over a minute emulated; ids past the low half are "
+                    "held against the table loop there by MoreClassesThanTheLowHalfHolds";
 #endif
-    constexpr std::size_t lengths = narrow_code_limit + 2; // 65,537
+    constexpr std::size_t lengths = (std::size_t{1} << 16) + 1; // 65,537
     distinct_lengths set;
     make_distinct_lengths(set, lengths);
-    EXPECT_TRUE(same_lines(matches_with(set.table.data(), set.table.size(), pair_scan::best),
+    EXPECT_TRUE(same_lines(matches_with(set.table.data(), set.table.size(), best_available_scan()),
                            "R1 matches " + numbered(lengths) + "\n" + numbered(lengths - 1) +
                                " matches " + numbered(lengths + 1) + "\n"));
 }
 
-// More classes of one length than one code's run: copies of the last class
-// of the first run and of the first class of the second are still found,
-// and nothing else. The class ids number these classes past 65,536 too, in
-// one lane. One case a way: each visits 2.1 billion pairs, which under an
-// emulator without a vector scan takes a good part of a case's minute.
-struct way_case {
-    const char* title;
-    search_way way;
-};
-
-class MoreClassesThanACodesRun : public testing::TestWithParam<way_case> {};
-
-TEST_P(MoreClassesThanACodesRun, CopiesAcrossTheRunAreFound)
+// More classes of one length than a high half of 0 has ids for: copies of
+// the last class of the first run and of the first class of the second are
+// still found, and nothing else. Each visits 2.1 billion pairs, which under
+// an emulator without a vector scan takes a good part of a case's minute.
+TEST(FindMatchesRandom, MoreClassesThanTheLowHalfHolds)
 {
 #if defined(ICOMATCH_EMULATOR)
     // Twice the minute emulated: no fewer pairs number a class past 65,535,
-    // and s390x, which has no vector scan, compares 32-bit class ids at 40 to
-    // 50 s for them under qemu on two busy cores.
-    if (GetParam().way == search_way::class_ids) {
-        const testing::TestInfo& info = *testing::UnitTest::GetInstance()->current_test_info();
-        arm_watchdog((std::string(info.test_suite_name()) + "." + info.name()).c_str(),
-                     2 * case_time_limit());
-    }
+    // and s390x, which has no vector scan, compares them at 40 to 50 s under
+    // qemu on two busy cores.
+    const testing::TestInfo& info = *testing::UnitTest::GetInstance()->current_test_info();
+    arm_watchdog((std::string(info.test_suite_name()) + "." + info.name()).c_str(),
+                 2 * case_time_limit());
 #endif
-    constexpr std::size_t classes = classes_per_code + 2;
+    constexpr std::size_t low_ids = std::size_t{1} << 16;
+    constexpr std::size_t classes = low_ids + 2;
     std::vector<std::string> contents = distinct_three_byte_records(classes);
-    contents.push_back(contents[classes_per_code - 1]);
-    contents.push_back(contents[classes_per_code]);
+    contents.push_back(contents[low_ids - 1]);
+    contents.push_back(contents[low_ids]);
     const record_set set = make_records(contents);
-    EXPECT_TRUE(same_lines(
-        matches_with(set.table.data(), set.table.size(), pair_scan::best, GetParam().way),
-        numbered(classes_per_code - 1) + " matches " + numbered(classes) + "\n" +
-            numbered(classes_per_code) + " matches " + numbered(classes + 1) + "\n"));
+    EXPECT_TRUE(same_lines(matches_with(set.table.data(), set.table.size(), best_available_scan()),
+                           numbered(low_ids - 1) + " matches " + numbered(classes) + "\n" +
+                               numbered(low_ids) + " matches " + numbered(classes + 1) + "\n"));
 }
-
-INSTANTIATE_TEST_SUITE_P(FindMatchesRandom, MoreClassesThanACodesRun,
-                         testing::Values(way_case{"LanesThatFit", search_way::lanes_fit},
-                                         way_case{"ClassIds", search_way::class_ids}),
-                         case_title<way_case>);
 
 // Distinct records of one length (or, with two_lengths, odd rows of another),
 // with exactly one copy: of row `row` of the first pass at lane `lane` of the
@@ -394,67 +331,57 @@ record_set memory_case_records()
     return set;
 }
 
-// Without the memory for the search arrays and their passes, the search goes
-// through the class ids; without that for the ids and their passes, through
-// the table loop; each prints exactly the same lines, and with the scan asked
-// for unless it is the table loop.
+// The least memory the class ids and their passes need: the build's peak,
+// or the ids beside the passes' reserve after it.
+std::size_t class_ids_need(const record_set& set)
+{
+    const std::size_t count = set.records.size();
+    class_id_array ids;
+    EXPECT_TRUE(
+        build_class_ids(set.table.data(), static_cast<std::uint32_t>(count), SIZE_MAX, ids));
+    return std::max(ids.bytes, class_ids_bytes(count) + pass_memory(count));
+}
+
+// Without the memory for the class ids and their passes, the search goes
+// through the table loop; each way prints exactly the same lines, and with
+// the scan asked for unless it is the table loop.
 TEST(FindMatchesMemory, EachWayRunsWithinItsAllowance)
 {
     const record_set set = memory_case_records();
     const std::size_t count = set.records.size();
     const std::string expected = reference_matches(set, count);
-    search_arrays arrays;
     class_id_array ids;
-    class_cost cost{};
-    ASSERT_TRUE(build_search_arrays(set.table.data(), static_cast<std::uint32_t>(count),
-                                    code_width::fit, SIZE_MAX, arrays, cost));
     ASSERT_TRUE(
-        build_class_ids(set.table.data(), static_cast<std::uint32_t>(count), SIZE_MAX, ids, cost));
+        build_class_ids(set.table.data(), static_cast<std::uint32_t>(count), SIZE_MAX, ids));
     const std::size_t reserve = pass_memory(count);
-    ASSERT_LT(ids.bytes, arrays.bytes);
-    // The ids' build at its peak, or the ids with the passes' reserve after it.
-    const std::size_t ids_need = std::max(ids.bytes, class_ids_bytes(count) + reserve);
+    const std::size_t need = class_ids_need(set);
     const struct {
         const char* title;
         std::size_t allowed;
-        search_path path;
+        bool ids_run;
     } cases[] = {
-        {"nothing", 0, search_path::table_loop},
-        {"less than the ids", class_ids_bytes(count) - 1, search_path::table_loop},
-        {"one byte short of the ids' build", ids.bytes - 1, search_path::table_loop},
+        {"nothing", 0, false},
+        {"less than the ids", class_ids_bytes(count) - 1, false},
+        {"one byte short of the ids' build", ids.bytes - 1, false},
         {"one byte short of the ids and their reserve", class_ids_bytes(count) + reserve - 1,
-         search_path::table_loop},
-        {"the ids' build and the ids with their reserve", ids_need, search_path::class_ids},
-        {"the arrays, not their reserve", arrays.bytes,
-         arrays.bytes >= ids_need ? search_path::class_ids : search_path::table_loop},
-        {"one byte short of the arrays and their reserve", arrays.bytes + reserve - 1,
-         search_path::class_ids},
-        {"the arrays and their reserve", arrays.bytes + reserve, search_path::lanes},
+         false},
+        {"the ids' build and the ids with their reserve", need, true},
     };
     for (const auto& c : cases)
-        for (const scan_row& row : scan_rows()) {
-            if (!pair_scan_available(row.scan))
+        for (const pair_scan scan : every_scan()) {
+            if (!pair_scan_available(scan))
                 continue;
-            for (const code_width width : {code_width::fit, code_width::wide}) {
-                SCOPED_TRACE(testing::Message() << c.title << ", " << row.name
-                                                << (width == code_width::wide ? ", wide" : ""));
-                testing::internal::CaptureStdout();
-                const search_result ran =
-                    find_matches_traced(set.table.data(), count, row.scan, {width, c.allowed});
-                EXPECT_TRUE(same_lines(testing::internal::GetCapturedStdout(), expected));
-                const search_path path =
-                    row.scan == pair_scan::table_loop ? search_path::table_loop : c.path;
-                EXPECT_EQ(ran.path, path);
-                EXPECT_EQ(ran.scan,
-                          path == search_path::table_loop ? pair_scan::table_loop : row.scan);
-            }
+            SCOPED_TRACE(testing::Message() << c.title << ", " << scan_name(scan));
+            testing::internal::CaptureStdout();
+            const pair_scan ran = find_matches_with(set.table.data(), count, scan, c.allowed);
+            EXPECT_TRUE(same_lines(testing::internal::GetCapturedStdout(), expected));
+            EXPECT_EQ(ran, c.ids_run ? scan : pair_scan::table_loop);
         }
 }
 
 // Record sets that load the estimate's terms differently: the memory case's
-// mix; every record a length of its own (as many groups and codes as
-// records); and one length of copies and near copies (the largest work space
-// for the classes).
+// mix; every record a length of its own (as many groups as records); and one
+// length of copies and near copies (the deepest refinement).
 std::vector<record_set> estimate_case_records()
 {
     std::vector<record_set> sets;
@@ -474,121 +401,69 @@ std::vector<record_set> estimate_case_records()
     return sets;
 }
 
-// The bytes the arrays and the class ids count against the allowance cover
-// what their builds really allocate at once, counted by the test program's
-// operator new, and are not far above it; and a search allowed exactly the
-// arrays' or the ids' bytes and their passes' takes no more.
+// The bytes the class ids count against the allowance cover what their build
+// really allocates at once, counted by the test program's operator new, and
+// are not far above it.
 TEST(FindMatchesMemory, EstimatesCoverWhatIsAllocated)
 {
     for (const record_set& set : estimate_case_records()) {
         const std::size_t count = set.records.size();
-        const auto n = static_cast<std::uint32_t>(count);
         SCOPED_TRACE(testing::Message() << count << " records");
-        std::size_t arrays_bytes = 0;
-        for (const code_width width : {code_width::fit, code_width::wide}) {
-            SCOPED_TRACE(width == code_width::wide ? "wide" : "fit");
-            search_arrays arrays;
-            class_cost cost{};
-            count_allocated_bytes();
-            const bool built =
-                build_search_arrays(set.table.data(), n, width, SIZE_MAX, arrays, cost);
-            const std::size_t held = stop_counting_allocated_bytes();
-            ASSERT_TRUE(built);
-            EXPECT_LE(held, arrays.bytes) << "the arrays' estimate is short";
-            EXPECT_LE(arrays.bytes, held + held / 8) << "the arrays' estimate is far above";
-            if (width == code_width::fit)
-                arrays_bytes = arrays.bytes;
-
-            const std::size_t allowed = arrays.bytes + pass_memory(count);
-            testing::internal::CaptureStdout();
-            count_allocated_bytes();
-            const search_result ran =
-                find_matches_traced(set.table.data(), count, pair_scan::best, {width, allowed});
-            const std::size_t search_held = stop_counting_allocated_bytes();
-            testing::internal::GetCapturedStdout();
-            EXPECT_EQ(ran.path, search_path::lanes);
-            EXPECT_LE(search_held, allowed) << "the search took more than it was allowed";
-        }
         class_id_array ids;
-        class_cost cost{};
         count_allocated_bytes();
-        const bool built = build_class_ids(set.table.data(), n, SIZE_MAX, ids, cost);
+        const bool built =
+            build_class_ids(set.table.data(), static_cast<std::uint32_t>(count), SIZE_MAX, ids);
         const std::size_t held = stop_counting_allocated_bytes();
         ASSERT_TRUE(built);
         EXPECT_LE(held, ids.bytes) << "the class ids' estimate is short";
         EXPECT_LE(ids.bytes, held + held / 8) << "the class ids' estimate is far above";
-
-        const std::size_t allowed = ids.bytes + pass_memory(count);
-        testing::internal::CaptureStdout();
-        count_allocated_bytes();
-        const search_result ran = find_matches_traced(set.table.data(), count, pair_scan::best,
-                                                      {code_width::fit, allowed});
-        const std::size_t search_held = stop_counting_allocated_bytes();
-        testing::internal::GetCapturedStdout();
-        // Where the arrays take no more than the ids, the search takes them.
-        EXPECT_EQ(ran.path, arrays_bytes + pass_memory(count) <= allowed ? search_path::lanes
-                                                                         : search_path::class_ids);
-        EXPECT_LE(search_held, allowed) << "the search took more than it was allowed";
     }
 }
 
 // Memory that runs out, not a budget: every allocation of the search in turn
 // fails, and from it on every later one too (a heap that is exhausted) or
 // that one alone (a heap that had no room for one block). Whatever fails, the
-// search prints exactly the table loop's lines and throws nothing: with one
-// allocation of the arrays or their passes failed it goes through the class
-// ids, without the names' copies it keeps to the lanes, with all allocations
-// failed from the first it goes through the table loop.
+// search prints exactly the table loop's lines and throws nothing: without
+// the names' copies, the last allocation, it keeps to the class ids; with any
+// other failed it goes through the table loop.
 TEST(FindMatchesMemory, EveryAllocationThatFailsFallsBack)
 {
     const record_set set = memory_case_records();
     const std::size_t count = set.records.size();
     const std::string expected = reference_matches(set, count);
-    for (const scan_row& row : scan_rows()) {
-        if (!pair_scan_available(row.scan) || row.scan == pair_scan::table_loop)
+    for (const pair_scan scan : every_scan()) {
+        if (!pair_scan_available(scan) || scan == pair_scan::table_loop)
             continue;
-        for (const code_width width : {code_width::fit, code_width::wide}) {
-            // The allocations of a search that runs out of nothing.
-            testing::internal::CaptureStdout();
-            fail_allocations(SIZE_MAX, true);
-            const search_result whole =
-                find_matches_traced(set.table.data(), count, row.scan, {width});
-            const std::size_t allocations = stop_failing_allocations();
-            testing::internal::GetCapturedStdout();
-            ASSERT_EQ(whole.path, search_path::lanes);
-            ASSERT_GT(allocations, 5u);
-            for (const bool only_one : {false, true})
-                for (std::size_t first = 1; first <= allocations + 1; ++first) {
-                    SCOPED_TRACE(testing::Message()
-                                 << row.name << (width == code_width::wide ? ", wide" : "")
-                                 << ", allocation " << first << (only_one ? " alone" : " on")
-                                 << " of " << allocations << " fails");
-                    testing::internal::CaptureStdout();
-                    search_result ran{pair_scan::best, search_path::lanes};
-                    bool threw = false;
-                    fail_allocations(first, only_one);
-                    try {
-                        ran = find_matches_traced(set.table.data(), count, row.scan, {width});
-                    } catch (...) {
-                        threw = true;
-                    }
-                    stop_failing_allocations();
-                    const std::string out = testing::internal::GetCapturedStdout();
-                    ASSERT_FALSE(threw);
-                    EXPECT_TRUE(same_lines(out, expected));
-                    // The last allocation is the names' copies, which the
-                    // search goes without.
-                    const search_path path = first >= allocations ? search_path::lanes
-                                             : only_one           ? search_path::class_ids
-                                             : first == 1         ? search_path::table_loop
-                                                                  : ran.path;
-                    EXPECT_EQ(ran.path, path);
-                    EXPECT_EQ(ran.scan, ran.path == search_path::table_loop ? pair_scan::table_loop
-                                                                            : row.scan);
-                    if (HasFailure())
-                        return;
+        // The allocations of a search that runs out of nothing.
+        testing::internal::CaptureStdout();
+        fail_allocations(SIZE_MAX, true);
+        const pair_scan whole = find_matches_with(set.table.data(), count, scan);
+        const std::size_t allocations = stop_failing_allocations();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(whole, scan);
+        ASSERT_GT(allocations, 5u);
+        for (const bool only_one : {false, true})
+            for (std::size_t first = 1; first <= allocations + 1; ++first) {
+                SCOPED_TRACE(testing::Message()
+                             << scan_name(scan) << ", allocation " << first
+                             << (only_one ? " alone" : " on") << " of " << allocations << " fails");
+                testing::internal::CaptureStdout();
+                pair_scan ran = scan;
+                bool threw = false;
+                fail_allocations(first, only_one);
+                try {
+                    ran = find_matches_with(set.table.data(), count, scan);
+                } catch (...) {
+                    threw = true;
                 }
-        }
+                stop_failing_allocations();
+                const std::string out = testing::internal::GetCapturedStdout();
+                ASSERT_FALSE(threw);
+                EXPECT_TRUE(same_lines(out, expected));
+                EXPECT_EQ(ran, first >= allocations ? scan : pair_scan::table_loop);
+                if (HasFailure())
+                    return;
+            }
     }
 }
 
@@ -628,20 +503,17 @@ TEST(FindMatchesMemory, ClassIdsRunWithinWhatTheyNeed)
         const std::size_t count = set.records.size();
         SCOPED_TRACE(testing::Message() << count << " records");
         const std::string expected = reference_matches(set, count);
-        class_id_array ids;
-        class_cost cost{};
-        ASSERT_TRUE(build_class_ids(set.table.data(), static_cast<std::uint32_t>(count), SIZE_MAX,
-                                    ids, cost));
-        const std::size_t need = std::max(ids.bytes, class_ids_bytes(count) + pass_memory(count));
-        (need == ids.bytes ? build_larger : reserve_larger) = true;
+        const std::size_t need = class_ids_need(set);
+        (need == class_ids_bytes(count) + pass_memory(count) ? reserve_larger : build_larger) =
+            true;
         for (const std::size_t allowed : {need, need - 1}) {
             testing::internal::CaptureStdout();
             count_allocated_bytes();
-            const search_result ran = find_matches_traced(set.table.data(), count, pair_scan::best,
-                                                          {code_width::fit, allowed, false});
+            const pair_scan ran =
+                find_matches_with(set.table.data(), count, best_available_scan(), allowed);
             const std::size_t held = stop_counting_allocated_bytes();
             EXPECT_TRUE(same_lines(testing::internal::GetCapturedStdout(), expected));
-            EXPECT_EQ(ran.path, allowed == need ? search_path::class_ids : search_path::table_loop)
+            EXPECT_EQ(ran, allowed == need ? best_available_scan() : pair_scan::table_loop)
                 << "allowed " << allowed << " of " << need;
             EXPECT_LE(held, allowed) << "the search took more than it was allowed";
         }
@@ -695,40 +567,24 @@ TEST(TableLoop, AgreesWithThePlainLoopOnHostileRecords)
     }
 }
 
-// The table of scans: one row a way, named apart, best not among them; best
-// is the first row that can run here; the table loop and the portable lanes
-// run everywhere; a way that cannot run here is never run, and the portable
-// lanes that run in its place are what the search reports.
-TEST(ScanTable, BestIsTheFirstAvailableRow)
+// The scans: the table loop and the portable lanes run everywhere, and the
+// way find_matches takes is the fastest that runs here, never the table loop.
+TEST(ScanTable, BestIsTheFastestAvailable)
 {
-    std::vector<std::string> names;
-    for (const scan_row& row : scan_rows()) {
-        EXPECT_EQ(&scan_row_of(row.scan), &row) << row.name;
-        EXPECT_NE(row.scan, pair_scan::best) << row.name;
-        EXPECT_EQ(std::count(names.begin(), names.end(), row.name), 0) << row.name;
-        names.push_back(row.name);
-    }
     EXPECT_TRUE(pair_scan_available(pair_scan::table_loop));
     EXPECT_TRUE(pair_scan_available(pair_scan::portable));
-    const record_set set = make_records({"ab", "ab"});
-    pair_scan first_available = pair_scan::best;
-    for (const scan_row& row : scan_rows())
-        if (pair_scan_available(row.scan)) {
-            first_available = row.scan;
+    pair_scan fastest = pair_scan::table_loop;
+    for (const pair_scan scan : every_scan())
+        if (pair_scan_available(scan)) {
+            fastest = scan;
             break;
         }
+    EXPECT_EQ(best_available_scan(), fastest);
+    EXPECT_NE(fastest, pair_scan::table_loop);
+    const record_set set = make_records({"ab", "ab"});
     testing::internal::CaptureStdout();
-    EXPECT_EQ(find_matches_with(set.table.data(), 2, pair_scan::best), first_available);
+    find_matches(set.table.data(), 2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "A matches B\n");
-    EXPECT_NE(first_available, pair_scan::table_loop);
-    for (const scan_row& row : scan_rows()) {
-        if (pair_scan_available(row.scan))
-            continue;
-        SCOPED_TRACE(row.name);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(find_matches_with(set.table.data(), 2, row.scan), pair_scan::portable);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "A matches B\n");
-    }
 }
 
 // Each scan on its own, so that a build that lacks a scan this processor
@@ -762,12 +618,7 @@ TEST_P(ForcedScan, AgreesWithTheTableLoop)
     const record_set set = make_records(contents);
     const std::string expected = reference_matches(set, contents.size());
     ASSERT_FALSE(expected.empty());
-    for (const search_way way :
-         {search_way::lanes_fit, search_way::lanes_wide, search_way::class_ids}) {
-        SCOPED_TRACE(way_name(way));
-        EXPECT_TRUE(
-            same_lines(matches_with(set.table.data(), contents.size(), scan, way), expected));
-    }
+    EXPECT_TRUE(same_lines(matches_with(set.table.data(), contents.size(), scan), expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, ForcedScan, testing::ValuesIn(scan_cases()), case_title<scan_case>);

@@ -316,6 +316,31 @@ std::vector<std::string> one_byte_each(const std::string& base)
 
 } // namespace
 
+std::vector<pair_scan> every_scan()
+{
+    return {pair_scan::avx2, pair_scan::sse2, pair_scan::neon, pair_scan::portable,
+            pair_scan::table_loop};
+}
+
+const char* scan_name(pair_scan scan)
+{
+    // A way added to pair_scan without a name here is a compiler warning
+    // (-Wswitch), a reminder to add it to every_scan too.
+    switch (scan) {
+    case pair_scan::table_loop:
+        return "table_loop";
+    case pair_scan::portable:
+        return "portable";
+    case pair_scan::sse2:
+        return "sse2";
+    case pair_scan::avx2:
+        return "avx2";
+    case pair_scan::neon:
+        return "neon";
+    }
+    return "unknown";
+}
+
 std::string numbered(std::size_t i)
 {
     char name[32];

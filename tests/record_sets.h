@@ -1,15 +1,25 @@
 // Record sets for the pair search's tests and its fuzz target: records built
-// in memory over given contents, the table loop's lines for them, and the
-// sets built to catch a search out (hostile, constructed and random ones).
-// Free of GoogleTest, so that the fuzz targets link it too.
+// in memory over given contents, the table loop's lines for them, the sets
+// built to catch a search out (hostile, constructed and random ones), and
+// the scans to run on them. Free of GoogleTest, so that the fuzz targets
+// link it too.
 #pragma once
 
 #include "icomatch.h"
+#include "pair_scans.h"
 
 #include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
+
+// Every way of the pair search, fastest first, as scan_table.cpp ranks them
+// (so that the first available is the one find_matches takes), whether or
+// not this build holds it or this processor runs it.
+std::vector<pair_scan> every_scan();
+
+// A way's name, as the tests and the fuzz target print it.
+const char* scan_name(pair_scan scan);
 
 // Records over the given contents, in their order. The record set owns every
 // byte the records point to; table points to the records, ready for
