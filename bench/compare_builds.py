@@ -7,8 +7,8 @@ constant or one path (a threshold, a loader left out).
                             [-e VAR=VALUE]... LABEL=BINARY...
 
 Each LABEL=BINARY is an icomatch to time, the first the one the others are
-held against. relist and ahead (bench/README.md, "The floors") run in the
-same rounds. -s/-n make the directory with make_icons (removed afterwards);
+held against. relist, ahead and uring (bench/README.md, "The floors") run
+in the same rounds. -s/-n make the directory with make_icons (removed afterwards);
 -d times an existing one. -C drops the directory's files from the page cache
 before every timed run (cold); -m compacts free memory before each
 (root only). -e sets a variable in the environment of the
@@ -35,6 +35,7 @@ BENCH = os.path.join(ROOT, "build-bench", "bench")
 FLOORS = {
     "relist": [os.path.join(BENCH, "read_floor"), "--keep", "--relist"],
     "ahead": [os.path.join(BENCH, "read_floor"), "--keep", "--relist", "--ahead", "32"],
+    "uring": [os.path.join(BENCH, "uring_floor")],
 }
 
 

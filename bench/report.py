@@ -55,9 +55,10 @@ def read_csv(path):
 
 def tool_rank(tool):
     """A tool's place in TOOL_ORDER; uring@N, the io_uring floor with N
-    files in flight, after uring, by N."""
+    files in flight, after uring, by N; icomatch@VARIANT (bench/run.sh -V)
+    after icomatch, by its name."""
     name, _, window = tool.partition("@")
-    return (TOOL_ORDER.index(name), int(window or 0))
+    return (TOOL_ORDER.index(name), int(window) if window.isdigit() else 0, window)
 
 
 def ratio_column(tool, base):
@@ -91,6 +92,10 @@ def summarize(mode, directory, label):
             row[f"{tool}_ms"] = f"{statistics.median(by_tool[tool].values()) / 1000:.1f}"
         pairs = [(tool, base) for tool in tools if tool != base]
         pairs += [("icomatch", tool) for tool in tools if tool not in ("icomatch", base) and "@" not in tool]
+        # Each variant of this build against the build itself, and against
+        # relist, which reads one file after another.
+        pairs += [(tool, under) for tool in tools if tool.startswith("icomatch@")
+                  for under in ("icomatch", "relist") if under in tools]
         for tool, under in pairs:
             ratios = [by_tool[tool][r] / by_tool[under][r] for r in by_tool[tool] if r in by_tool[under]]
             row[ratio_column(tool, under)] = f"{statistics.median(ratios):.2f}"

@@ -17,6 +17,10 @@
 #     -k CACHE       where the 2.45 GB distinct shape is kept between runs
 #     -D DELAYS      -S: milliseconds each way, comma-separated (default 0,1)
 #     -W WINDOWS     -S: also uring (the io_uring floor) with so many files in flight
+#     -V VARIANTS    -C or -S: also this build as each variant says, comma-separated,
+#                    each of "plain" (io_uring disabled for its runs, so that it
+#                    loads with the plain calls; needs root) and "nofileN" (under
+#                    `ulimit -n N`) joined by "+": timed as icomatch@VARIANT
 #
 # Each mode writes its rounds, its summary (bench/report.py, the one report
 # path) and a plot. What each mode, shape, floor and column is, and the
@@ -34,15 +38,17 @@ cold=
 share=
 share_delays=0,1
 share_windows=
+variants=
 rounds_given=
-usage="usage: bench/run.sh [-r ROUNDS] [-o DIR | -u] [-c BINARY [-l LABEL]] [-k CACHE] [-C] [-s SHAPES] [N...]
-       bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-r ROUNDS] [-o DIR | -u] [-c BINARY [-l LABEL]] [N...]"
-while getopts r:o:uc:l:s:k:CSD:W: option; do
+usage="usage: bench/run.sh [-r ROUNDS] [-o DIR | -u] [-c BINARY [-l LABEL]] [-k CACHE] [-C [-V VARIANTS]] [-s SHAPES] [N...]
+       bench/run.sh -S [-D DELAYS] [-W WINDOWS] [-V VARIANTS] [-r ROUNDS] [-o DIR | -u] [-c BINARY [-l LABEL]] [N...]"
+while getopts r:o:uc:l:s:k:CSD:W:V: option; do
     case $option in
     r) rounds=$OPTARG rounds_given=yes ;;
     S) share=yes ;;
     D) share_delays=$OPTARG ;;
     W) share_windows=$OPTARG ;;
+    V) variants=$OPTARG ;;
     o) out_dir=$OPTARG ;;
     u) out_dir=$root/bench/results update=yes ;;
     c) other=$(realpath "$OPTARG") ;;
@@ -126,7 +132,30 @@ tool_command() {
     jdupes) command=(jdupes -q .) ;;
     fdupes) command=(fdupes -q .) ;;
     other) command=("$other") ;;
+    icomatch@*) command=(run_variant "${1#icomatch@}") ;;
     esac
+}
+
+# run_variant VARIANT: this build's icomatch as VARIANT (-V) says. plain
+# disables io_uring for the whole system (kernel.io_uring_disabled) for the
+# run's length alone, and puts the setting back.
+run_variant() {
+    local part limit= plain= status=0 disabled
+    IFS=+ read -ra parts <<<"$1"
+    for part in "${parts[@]}"; do
+        case $part in
+        plain) plain=yes ;;
+        nofile*) limit=${part#nofile} ;;
+        *) echo "bench/run.sh: unknown variant $part" >&2; exit 2 ;;
+        esac
+    done
+    if [ -n "$plain" ]; then
+        disabled=$(cat /proc/sys/kernel/io_uring_disabled)
+        echo 2 >/proc/sys/kernel/io_uring_disabled
+    fi
+    (if [ -n "$limit" ]; then ulimit -n "$limit"; fi; exec "$build/icomatch") || status=$?
+    [ -z "$plain" ] || echo "$disabled" >/proc/sys/kernel/io_uring_disabled
+    return "$status"
 }
 
 # piped: when set, every tool writes into a pipe that cat empties, as a
@@ -333,8 +362,10 @@ PLOT
 # seconds where a warm one takes a tenth, so readonce, keep and fdupes are
 # left out; ahead is the floor for reading a cold directory from one thread.
 cold_sizes() {
-    local count tools=(icomatch relist ahead jdupes)
+    local count tools=(icomatch relist ahead jdupes) variant
     [ -z "$other" ] || tools+=(other)
+    IFS=, read -ra variant_list <<<"$variants"
+    for variant in "${variant_list[@]}"; do tools+=("icomatch@$variant"); done
     echo "icons,shape,round,tool,time_us" >"$out_dir/cold_rounds.csv"
     evict=yes
     for count in "${sizes[@]}"; do
@@ -505,11 +536,13 @@ remount_share() {
 # DELAYS, in rounds of their own; -W adds uring at each window.
 share_sizes() {
     local count delay delay_index round window
-    local tools=(icomatch relist ahead jdupes uring) delays windows
+    local tools=(icomatch relist ahead jdupes uring) delays windows variant
     [ -z "$other" ] || tools+=(other)
     IFS=, read -ra delays <<<"$share_delays"
     IFS=, read -ra windows <<<"$share_windows"
     for window in "${windows[@]}"; do tools+=("uring@$window"); done
+    IFS=, read -ra variant_list <<<"$variants"
+    for variant in "${variant_list[@]}"; do tools+=("icomatch@$variant"); done
     share_packages
     trap 'share_stop; rm -rf "$work"' EXIT
     share_start "${delays[@]}"

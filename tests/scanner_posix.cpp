@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,8 +136,12 @@ bool scanner::start(const std::string& dir, const std::vector<scan_rule>& rules,
     }
     counts = static_cast<int*>(shared);
     pid = fork();
-    if (pid == 0)
+    if (pid == 0) {
+        // A scanner left behind would hold every later open of the
+        // directory's files: it goes with whatever started it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         serve(group, rules, counts);
+    }
     // The child holds the group now: once it is gone, the system allows
     // whatever it held.
     close(group);
