@@ -1,5 +1,6 @@
 #include "icon_file.h"
 #include "load_pass.h"
+#include "progress.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,8 +20,9 @@ struct call_tries {
 };
 
 // Whether the call that failed with error is made again, as load_pass.h's
-// error policy says; after a pause, when it would have had to wait.
-bool ask_again(int error, call_tries* tries, bool may_wait = true)
+// error policy says; after a pause, when it would have had to wait (showing
+// the person at a terminal which file waits, when opening one).
+bool ask_again(int error, call_tries* tries, bool may_wait = true, const char* opening = nullptr)
 {
     if (error == EINTR)
         return ++tries->interrupted <= most_interrupted_calls;
@@ -28,6 +30,8 @@ bool ask_again(int error, call_tries* tries, bool may_wait = true)
         return false;
     if (++tries->waits > most_waits)
         return false;
+    if (opening != nullptr)
+        note_load_waiting(opening);
     const timespec pause{0, long{wait_pause_ms} * 1000000};
     nanosleep(&pause, nullptr);
     return true;
@@ -44,7 +48,7 @@ icon_file open_icon_file(const char* name, bool at_turn)
     int descriptor = -1;
     for (call_tries tries;;) {
         descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (descriptor >= 0 || !ask_again(errno, &tries, at_turn))
+        if (descriptor >= 0 || !ask_again(errno, &tries, at_turn, name))
             break;
     }
     if (descriptor < 0) {
