@@ -29,6 +29,12 @@ struct progress_line {
     bool cut = false;     // something did not fit: nothing more is added
 };
 
+// The bytes of the UTF-8 character that lead begins.
+std::size_t character_bytes(unsigned char lead)
+{
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
 // Appends the size bytes at text (ASCII, or UTF-8 with every byte a terminal
 // would act on escaped) as far as whole characters fit in the line's
 // columns.
@@ -36,11 +42,7 @@ void append(progress_line* line, const char* text, std::size_t size)
 {
     for (std::size_t at = 0; at < size && !line->cut;) {
         const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t bytes = std::min<std::size_t>(lead < 0xC0   ? 1
-                                                        : lead < 0xE0 ? 2
-                                                        : lead < 0xF0 ? 3
-                                                                      : 4,
-                                                        size - at);
+        const std::size_t bytes = std::min(character_bytes(lead), size - at);
         const std::size_t columns = lead < 0x80 ? 1 : 2;
         if (line->columns + columns > line->most) {
             line->cut = true;

@@ -338,9 +338,9 @@ void make_numbered_dir(const std::string& dir, std::size_t files,
 }
 
 // How a case runs the binary: with the fault library's rules, as an ordinary
-// user (a file chmod 0 cannot be opened), on a pseudo-terminal columns wide
-// (0: one of no size, as a terminal that cannot tell), with standard error
-// there too or not, and with standard output lost (/dev/full) or not.
+// user (a file chmod 0 cannot be opened), on a pseudo-terminal columns wide,
+// with standard error there too or not, and with standard output lost
+// (/dev/full) or not.
 struct clocked_run {
     std::string faults;
     unsigned short columns = 80;
