@@ -10,7 +10,8 @@
  *     malloc, preadv2, posix_fadvise, io_uring_setup, io_uring_probe,
  *     io_uring_enter (a submission of steps to the ring, refused whole: its
  *     steps stay queued for the next) or clock_gettime (a read of the
- *     monotonic clock; reads of other clocks pass untouched and uncounted).
+ *     monotonic clock, the tool's or a library's: a sanitizer's runtime reads
+ *     it too; reads of other clocks pass untouched and uncounted).
  *     Where the tool keeps files in flight through io_uring, the library
  *     also sees each step it hands to the ring (io_uring_submit_and_wait)
  *     and each completion it takes (io_uring_peek_batch_cqe): an open, a
@@ -41,7 +42,7 @@
  *                      for the steps, from 1000 s, so that how long a run
  *                      took is what the rules say on any machine, fast or
  *                      slow: clock_gettime:step=250 makes each read 250 ms
- *                      after the one before
+ *                      after the one before, open:step=250 each open
  * A rule that cannot be read ends the process with status 125.
  *
  * With ICOMATCH_FAULT_COUNTS=PATH, the process writes to PATH as it ends one

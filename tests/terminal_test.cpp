@@ -240,13 +240,13 @@ namespace {
 
 // --- Progress on standard error's terminal ---
 //
-// Every case sets the clock the binary reads (the fault library's
-// clock_gettime:step rule), so that the line is due exactly where the case
-// says on any machine, fast or slow, and asserts the very bytes the terminal
-// got: each line where it was due, with its counts, and its erasure. The
-// tool reads the monotonic clock only for progress and while a call waits:
-// with a step of a second or more every note of progress is due, whatever
-// else reads the clock.
+// Every case sets the clock the binary reads (the fault library's step
+// rules), so that the line is due exactly where the case says on any
+// machine, fast or slow, and asserts the very bytes the terminal got: each
+// line where it was due, with its counts, and its erasure. Most cases step
+// the clock a second at each read: every note of progress is then due,
+// whatever else reads the clock (a sanitizer's runtime does, the loader
+// does while a call waits).
 
 // The screen a terminal columns wide (0: as wide as any line) shows after
 // the bytes of text, as lines (each without its trailing blanks, each ending
@@ -377,14 +377,20 @@ constexpr std::size_t counted_files = 14;
 const std::string fourteen_counted = "Loading 14 icons; please wait...\n";
 const std::string fourteen_compared = "Comparing icons...\nF000.ICO matches F013.ICO\n";
 
-// Each read of the clock an eighth of a second after the one before: the
-// pass's start, then one read at each file's turn. The count is due once
-// the pass has taken a second, after the eighth file, and then at most
-// every quarter of a second: after the tenth, the twelfth and the
-// fourteenth.
-std::string eighth_steps(const progress_case& c)
+// Each read of the clock a second after the one before: every note of
+// progress is due.
+std::string second_steps(const progress_case& c)
 {
-    return std::string(c.loader_faults) + "clock_gettime:step=125";
+    return std::string(c.loader_faults) + "clock_gettime:step=1000";
+}
+
+// The count of each file loaded, from the first to the last.
+std::string loaded_up_to(std::size_t last, std::size_t total)
+{
+    std::string lines;
+    for (std::size_t done = 1; done <= last; ++done)
+        lines += loaded(done, total);
+    return lines;
 }
 
 // Shown on standard error's terminal with the count of files loaded, and
@@ -394,9 +400,8 @@ TEST_P(Progress, ShownOnATerminalAndErasedBeforeTheNextLine)
 {
     temp_dir dir;
     make_numbered_dir(dir.path, counted_files);
-    const child_result shown = run_clocked(dir.path, {eighth_steps(GetParam())});
-    EXPECT_EQ(shown.out, fourteen_counted + loaded(8, 14) + loaded(10, 14) + loaded(12, 14) +
-                             loaded(14, 14) + erased(21) + fourteen_compared);
+    const child_result shown = run_clocked(dir.path, {second_steps(GetParam())});
+    EXPECT_EQ(shown.out, fourteen_counted + loaded_up_to(14, 14) + erased(21) + fourteen_compared);
     EXPECT_EQ(screen_of(shown.out), fourteen_counted + fourteen_compared);
     EXPECT_EQ(shown.err, "");
     EXPECT_EQ(shown.status, 0);
@@ -408,7 +413,7 @@ TEST_P(Progress, NotShownWhereStandardErrorIsNotATerminal)
 {
     temp_dir dir;
     make_numbered_dir(dir.path, counted_files);
-    clocked_run run{eighth_steps(GetParam())};
+    clocked_run run{second_steps(GetParam())};
     run.errors_on_terminal = false;
     const child_result shown = run_clocked(dir.path, run);
     EXPECT_EQ(shown.out, fourteen_counted + fourteen_compared);
@@ -422,8 +427,8 @@ TEST_P(Progress, FailureInTheMiddleShowsItsLinesWhole)
 {
     temp_dir dir;
     make_numbered_dir(dir.path, counted_files, "F010.ICO");
-    const child_result shown = run_clocked(dir.path, {eighth_steps(GetParam())});
-    EXPECT_EQ(shown.out, fourteen_counted + loaded(8, 14) + loaded(10, 14) + erased(21) +
+    const child_result shown = run_clocked(dir.path, {second_steps(GetParam())});
+    EXPECT_EQ(shown.out, fourteen_counted + loaded_up_to(10, 14) + erased(21) +
                              "Cannot open F010.ICO\n"
                              "icomatch: cannot open F010.ICO: Permission denied\n");
     EXPECT_EQ(shown.err, "");
@@ -437,10 +442,10 @@ TEST_P(Progress, ErasedBeforeTheReasonWhenOutputIsLost)
 {
     temp_dir dir;
     make_numbered_dir(dir.path, counted_files, "F010.ICO");
-    clocked_run run{eighth_steps(GetParam())};
+    clocked_run run{second_steps(GetParam())};
     run.output_lost = true;
     const child_result shown = run_clocked(dir.path, run);
-    EXPECT_EQ(shown.out, loaded(8, 14) + loaded(10, 14) + erased(21) +
+    EXPECT_EQ(shown.out, loaded_up_to(10, 14) + erased(21) +
                              "icomatch: cannot open F010.ICO: Permission denied\n"
                              "Cannot write output\n");
     EXPECT_EQ(shown.err, "");
@@ -452,6 +457,23 @@ INSTANTIATE_TEST_SUITE_P(Loaders, Progress,
                                          progress_case{"WithoutRing",
                                                        "io_uring_setup:fail=ENOSYS;"}),
                          case_title<progress_case>);
+
+// The count is due once the pass has taken a second, and then at most every
+// quarter of a second. The clock stands still but for an eighth of a second
+// at each open (reads of it by anything else, a sanitizer's runtime among
+// them, change nothing), and the loader that opens each file at its turn
+// makes one open a file: the count is due after the eighth file, then
+// after the tenth, the twelfth and the fourteenth.
+TEST(ProgressTiming, ShownAfterASecondAndAtMostFourTimesASecond)
+{
+    temp_dir dir;
+    make_numbered_dir(dir.path, counted_files);
+    const child_result shown = run_clocked(dir.path, {"io_uring_setup:fail=ENOSYS;open:step=125"});
+    EXPECT_EQ(shown.out, fourteen_counted + loaded(8, 14) + loaded(10, 14) + loaded(12, 14) +
+                             loaded(14, 14) + erased(21) + fourteen_compared);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 0);
+}
 
 const std::string three_counted = "Loading 3 icons; please wait...\n";
 const std::string waiting_for_b = line_shown("Waiting for B.ICO: in use by another program");
