@@ -458,17 +458,23 @@ INSTANTIATE_TEST_SUITE_P(Loaders, Progress,
                                                        "io_uring_setup:fail=ENOSYS;"}),
                          case_title<progress_case>);
 
+// The loader that opens each file at its turn, and only then: without the
+// ring, and told that the files are in memory (the probe fails for another
+// reason than that they are not: an emulator, for one, cannot tell), so that
+// it never opens files ahead.
+const std::string one_at_a_time = "io_uring_setup:fail=ENOSYS;preadv2:fail=EIO;";
+
 // The count is due once the pass has taken a second, and then at most every
 // quarter of a second. The clock stands still but for an eighth of a second
 // at each open (reads of it by anything else, a sanitizer's runtime among
-// them, change nothing), and the loader that opens each file at its turn
-// makes one open a file: the count is due after the eighth file, then
-// after the tenth, the twelfth and the fourteenth.
+// them, change nothing), and one_at_a_time makes one open a file: the count
+// is due after the eighth file, then after the tenth, the twelfth and the
+// fourteenth.
 TEST(ProgressTiming, ShownAfterASecondAndAtMostFourTimesASecond)
 {
     temp_dir dir;
     make_numbered_dir(dir.path, counted_files);
-    const child_result shown = run_clocked(dir.path, {"io_uring_setup:fail=ENOSYS;open:step=125"});
+    const child_result shown = run_clocked(dir.path, {one_at_a_time + "open:step=125"});
     EXPECT_EQ(shown.out, fourteen_counted + loaded(8, 14) + loaded(10, 14) + loaded(12, 14) +
                              loaded(14, 14) + erased(21) + fourteen_compared);
     EXPECT_EQ(shown.err, "");
@@ -481,15 +487,15 @@ const std::string waiting_for_b = line_shown("Waiting for B.ICO: in use by anoth
 // B.ICO's open at its turn would wait twice (as under a lease its holder
 // lets go of): the line says which file waits and why, and goes back to the
 // count once it is open, blanks over the longer line's rest. Each clock
-// read a second after the one before: every note is due. The loader that
-// opens each file at its turn, so that the second and third opens are B's.
+// read a second after the one before: every note is due. One file at a
+// time, so that the second and third opens are B's.
 TEST(WaitingProgress, SaysWhichFileWaitsThenGoesBackToTheCount)
 {
     temp_dir dir;
     ASSERT_TRUE(prepare_dir(dir.path, {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "other"}}));
     const child_result shown =
-        run_clocked(dir.path, {"io_uring_setup:fail=ENOSYS;open#2:fail=EAGAIN;open#3:fail=EAGAIN;"
-                               "clock_gettime:step=1000"});
+        run_clocked(dir.path, {one_at_a_time + "open#2:fail=EAGAIN;open#3:fail=EAGAIN;"
+                                               "clock_gettime:step=1000"});
     EXPECT_EQ(shown.out, three_counted + loaded(1, 3) + waiting_for_b + loaded(2, 3) +
                              std::string(44 - 19, ' ') + loaded(3, 3) + erased(19) +
                              "Comparing icons...\nA.ICO matches B.ICO\n");
@@ -580,8 +586,8 @@ TEST(NarrowTerminal, LinesCutToTheWidthNeverWrap)
     usual += "A.ICO matches C20.ICO\n";
     temp_dir dir;
     ASSERT_TRUE(prepare_dir(dir.path, files));
-    clocked_run run{"io_uring_setup:fail=ENOSYS;open#2:fail=EAGAIN;open#3:fail=EAGAIN;"
-                    "clock_gettime:step=1000"};
+    clocked_run run{one_at_a_time +
+                    "open#2:fail=EAGAIN;open#3:fail=EAGAIN;clock_gettime:step=1000"};
     run.columns = 20;
     const child_result shown = run_clocked(dir.path, run);
     std::string expected = "Loading 12 icons; please wait...\n" +
