@@ -119,8 +119,10 @@ void load_icon(icon_record** icon_table, listing* names, std::size_t* loaded_cou
             break;
         case turn_outcome::paused:
             // The other files' steps first: their holders are asked to let
-            // go now, and the ring's steps go on.
+            // go now, and the ring's steps go on. A person at a terminal
+            // sees which file the run waits for.
             make_steps(names, false);
+            note_load_waiting(window_turn_name(window));
             pause_before_trying_again();
             window_resume_turn(&window);
             break;

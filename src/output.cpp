@@ -103,12 +103,20 @@ void output_text(const char* text)
 
 void output_count(std::size_t count)
 {
-    char digits[24];
+    char digits[decimal_digits_most];
+    append(digits, static_cast<std::size_t>(put_decimal(digits, count) - digits));
+}
+
+char* put_decimal(char* out, std::size_t count)
+{
+    char digits[decimal_digits_most];
     char* first = digits + sizeof digits;
     do
         *--first = static_cast<char>('0' + count % 10);
     while ((count /= 10) != 0);
-    append(first, static_cast<std::size_t>(digits + sizeof digits - first));
+    const auto size = static_cast<std::size_t>(digits + sizeof digits - first);
+    std::memcpy(out, first, size);
+    return out + size;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 // --- Portable (output.cpp) ---
 
@@ -27,6 +28,14 @@ void output_text(const char* text);
 
 // Appends a count in decimal.
 void output_count(std::size_t count);
+
+// The most bytes put_decimal writes: the digits of the largest count.
+inline constexpr std::size_t decimal_digits_most = std::numeric_limits<std::size_t>::digits10 + 1;
+
+// Writes count in decimal at out, which has room for decimal_digits_most
+// bytes (no NUL is added), and returns the end: standard output's counts
+// and the progress line's (progress.h) are written alike.
+char* put_decimal(char* out, std::size_t count);
 
 // Appends a file name as listed (escaped on a terminal).
 void output_name(const char* name);

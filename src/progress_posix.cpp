@@ -2,11 +2,18 @@
 
 #include <cerrno>
 #include <ctime>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 bool error_is_terminal()
 {
     return isatty(STDERR_FILENO) != 0;
+}
+
+std::size_t error_terminal_columns()
+{
+    winsize size{};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 std::uint64_t monotonic_milliseconds()
@@ -19,7 +26,7 @@ std::uint64_t monotonic_milliseconds()
 
 void write_progress(const char* text, std::size_t size)
 {
-    // A line that cannot be shown is no loss: it only told the count.
+    // A line that cannot be shown is no loss: it only told how far the run is.
     while (size > 0) {
         const ssize_t written = write(STDERR_FILENO, text, size);
         if (written < 0 && errno == EINTR)

@@ -7,9 +7,11 @@
  * with "&&"), each
  *     CALL[#N][@AFTER#M]:ACTION
  * CALL and AFTER: opendir, readdir, open, fstat, read, write, close, mmap,
- *     malloc, preadv2, posix_fadvise, io_uring_setup, io_uring_probe or
+ *     malloc, preadv2, posix_fadvise, io_uring_setup, io_uring_probe,
  *     io_uring_enter (a submission of steps to the ring, refused whole: its
- *     steps stay queued for the next).
+ *     steps stay queued for the next) or clock_gettime (a read of the
+ *     monotonic clock, the tool's or a library's: a sanitizer's runtime reads
+ *     it too; reads of other clocks pass untouched and uncounted).
  *     Where the tool keeps files in flight through io_uring, the library
  *     also sees each step it hands to the ring (io_uring_submit_and_wait)
  *     and each completion it takes (io_uring_peek_batch_cqe): an open, a
@@ -35,6 +37,13 @@
  *                      first; then the call is made
  *         hold=MS      the call waits MS milliseconds first; then it is made
  *                      (a slow share, a cold disk)
+ *         step=MS      the monotonic clock moves MS milliseconds forward
+ *                      first; then the call is made. While any rule steps
+ *                      it, the clock the process reads stands still but
+ *                      for the steps, from 1000 s, so that how long a run
+ *                      took is what the rules say on any machine, fast or
+ *                      slow: clock_gettime:step=250 makes each read 250 ms
+ *                      after the one before, open:step=250 each open
  * A rule that cannot be read ends the process with status 125.
  *
  * With ICOMATCH_FAULT_COUNTS=PATH, the process writes to PATH as it ends one
@@ -81,14 +90,15 @@ enum call {
     RING_SETUP,
     RING_PROBE,
     RING_SUBMIT,
+    CLOCK,
     CALL_KINDS
 };
 static const char* const call_names[CALL_KINDS] = {
-    "opendir",       "readdir",        "open",           "fstat",         "read",
-    "write",         "close",          "mmap",           "malloc",        "preadv2",
-    "posix_fadvise", "io_uring_setup", "io_uring_probe", "io_uring_enter"};
+    "opendir",       "readdir",        "open",           "fstat",          "read",
+    "write",         "close",          "mmap",           "malloc",         "preadv2",
+    "posix_fadvise", "io_uring_setup", "io_uring_probe", "io_uring_enter", "clock_gettime"};
 
-enum action { FAIL, SHORT, UNTYPED, RUN, STDOUT, HOLD };
+enum action { FAIL, SHORT, UNTYPED, RUN, STDOUT, HOLD, STEP };
 
 struct rule {
     enum call call;
@@ -114,6 +124,8 @@ static long open_now, most_open;
 static long most_in_flight;
 enum { MOST_DESCRIPTORS = 1 << 16 };
 static unsigned char held[MOST_DESCRIPTORS]; /* descriptors open returned, not yet closed */
+static int clock_steps;              /* a rule steps the monotonic clock: it moves only so */
+static long long clock_ms = 1000000; /* where it stands then */
 
 extern char** environ;
 void* __libc_malloc(size_t size);
@@ -202,6 +214,10 @@ static void read_rule(char* rule_text)
     } else if (strncmp(action, "hold=", 5) == 0) {
         r->action = HOLD;
         r->value = strtol(action + 5, NULL, 10);
+    } else if (strncmp(action, "step=", 5) == 0) {
+        r->action = STEP;
+        r->value = strtol(action + 5, NULL, 10);
+        clock_steps = 1;
     } else if (strncmp(action, "stdout=", 7) == 0) {
         r->action = STDOUT;
         r->command = action + 7;
@@ -297,6 +313,8 @@ static struct rule* rule_for(enum call call)
             replace_stdout(r->command);
         else if (r->action == HOLD)
             hold(r->value);
+        else if (r->action == STEP)
+            clock_ms += r->value;
         else if (chosen == NULL)
             chosen = r;
     }
@@ -519,6 +537,20 @@ void* malloc(size_t size)
 {
     void* result = fails(rule_for(MALLOC)) ? NULL : __libc_malloc(size);
     ++returned[MALLOC];
+    return result;
+}
+
+int clock_gettime(clockid_t clock, struct timespec* now)
+{
+    NEXT(clock_gettime);
+    if (clock != CLOCK_MONOTONIC || busy)
+        return next(clock, now);
+    const int result = fails(rule_for(CLOCK)) ? -1 : clock_steps ? 0 : next(clock, now);
+    if (result == 0 && clock_steps) {
+        now->tv_sec = (time_t)(clock_ms / 1000);
+        now->tv_nsec = (long)(clock_ms % 1000 * 1000000);
+    }
+    ++returned[CLOCK];
     return result;
 }
 

@@ -1,21 +1,28 @@
 // The real binary with a pseudo-terminal as its standard output: names that a
 // terminal would act on are shown escaped there, and written byte for byte
-// through a pipe.
+// through a pipe; and the progress line a person sees on standard error's
+// terminal.
 #include "output.h"
 #include "pair_search.h"
 #include "record_sets.h"
 #include "terminal_escape.h"
 #include "test_cases.h"
+#include "test_clock.h"
 #include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -156,142 +163,6 @@ TEST(TerminalMessages, ReasonFollowsItsMessage)
     }
 }
 
-// The screen a terminal shows after the bytes of text, as lines (each
-// without its trailing blanks, each ending in "\n" but a last unfinished
-// one): "\r" goes back to the line's start, where the next bytes overwrite
-// what is there; "\n" starts the next line, as a terminal that adds the
-// "\r" does.
-std::string screen_of(const std::string& text)
-{
-    std::vector<std::string> rows(1);
-    std::size_t column = 0;
-    for (const char byte : text) {
-        if (byte == '\r') {
-            column = 0;
-        } else if (byte == '\n') {
-            rows.emplace_back();
-            column = 0;
-        } else {
-            std::string& row = rows.back();
-            if (row.size() <= column)
-                row.resize(column + 1, ' ');
-            row[column++] = byte;
-        }
-    }
-    std::string screen;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::size_t end = rows[i].find_last_not_of(' ');
-        const std::string row = end == std::string::npos ? "" : rows[i].substr(0, end + 1);
-        if (i + 1 < rows.size())
-            screen += row + "\n";
-        else
-            screen += row;
-    }
-    return screen;
-}
-
-std::size_t count_of(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-// A directory that loads slowly, as over a share: each of its files' opens
-// is held hold_ms milliseconds. F000.ICO and the last file are the same, the
-// rest differ; unreadable, when not empty, is chmod 0.
-void make_slow_dir(const std::string& dir, std::size_t files, const std::string& unreadable = "")
-{
-    char name[16];
-    for (std::size_t i = 0; i < files; ++i) {
-        std::snprintf(name, sizeof name, "F%03zu.ICO", i);
-        write_file(dir, name, "icon" + std::to_string(i + 1 == files ? 0 : i));
-    }
-    if (!unreadable.empty()) {
-        ASSERT_EQ(chmod((dir + "/" + unreadable).c_str(), 0), 0);
-    }
-}
-
-struct progress_case {
-    const char* title;
-    const char* loader_faults; // added before the hold: which loader runs
-};
-
-class Progress : public testing::TestWithParam<progress_case> {};
-
-constexpr std::size_t slow_files = 150;
-constexpr int hold_ms = 10;
-
-child_options slow_run(const progress_case& c, bool errors_on_terminal)
-{
-    child_options options = on_terminal(true);
-    options.errors_on_terminal = errors_on_terminal;
-    options.env = {"LD_PRELOAD=" + fault_preload(), std::string("ICOMATCH_FAULTS=") +
-                                                        c.loader_faults +
-                                                        "open:hold=" + std::to_string(hold_ms)};
-    return options;
-}
-
-// 150 files held 10 ms each load in 1.5 s at least: the count is shown on
-// standard error's terminal after a second, a few times a second at most,
-// and erased, so that the screen holds exactly the usual lines.
-TEST_P(Progress, ShownOnATerminalAndErasedBeforeTheNextLine)
-{
-    temp_dir dir;
-    make_slow_dir(dir.path, slow_files);
-    const std::string usual =
-        "Loading 150 icons; please wait...\nComparing icons...\nF000.ICO matches F149.ICO\n";
-    const auto start = std::chrono::steady_clock::now();
-    const child_result shown = run_icomatch_in(dir.path, slow_run(GetParam(), true));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
-    EXPECT_EQ(screen_of(shown.out), usual);
-    EXPECT_EQ(shown.err, "");
-    EXPECT_EQ(shown.status, 0);
-    const std::size_t writes = count_of(shown.out, "\rLoaded ");
-    EXPECT_GE(writes, 1u) << testing::PrintToString(shown.out);
-    EXPECT_LE(writes, static_cast<std::size_t>(took - 1000) / 250 + 1) << took << " ms";
-    EXPECT_NE(shown.out.find(" of 150 icons"), std::string::npos);
-    // Erased before "Comparing icons...": nothing of it on that line.
-    EXPECT_EQ(shown.out.find("Loaded", shown.out.find("Comparing")), std::string::npos);
-}
-
-// Standard error not a terminal (a pipe, a file): no progress there, and
-// standard output's bytes as in any run.
-TEST_P(Progress, NotShownWhereStandardErrorIsNotATerminal)
-{
-    temp_dir dir;
-    make_slow_dir(dir.path, slow_files);
-    const child_result shown = run_icomatch_in(dir.path, slow_run(GetParam(), false));
-    EXPECT_TRUE(same_lines(shown.out, "Loading 150 icons; please wait...\nComparing "
-                                      "icons...\nF000.ICO matches F149.ICO\n"));
-    EXPECT_EQ(shown.err, "");
-    EXPECT_EQ(shown.status, 0);
-}
-
-// A file that cannot be opened after the count was shown: the message and
-// its reason, each on a line of its own, and no trace of the count.
-TEST_P(Progress, FailureInTheMiddleShowsItsLinesWhole)
-{
-    temp_dir dir;
-    make_slow_dir(dir.path, slow_files, "F120.ICO");
-    const child_result shown = run_icomatch_in(dir.path, slow_run(GetParam(), true));
-    EXPECT_EQ(screen_of(shown.out), "Loading 150 icons; please wait...\nCannot open F120.ICO\n"
-                                    "icomatch: cannot open F120.ICO: Permission denied\n");
-    EXPECT_EQ(shown.err, "");
-    EXPECT_EQ(shown.status, 99);
-    EXPECT_NE(shown.out.find("\rLoaded "), std::string::npos)
-        << "the count was never shown: " << testing::PrintToString(shown.out);
-}
-
-INSTANTIATE_TEST_SUITE_P(Loaders, Progress,
-                         testing::Values(progress_case{"InFlight", ""},
-                                         progress_case{"WithoutRing",
-                                                       "io_uring_setup:fail=ENOSYS;"}),
-                         case_title<progress_case>);
-
 // The count line reaches a terminal as soon as it is complete, before any
 // file is loaded: the first open waits until the line has been read from the
 // terminal, and a run that holds it back never ends (the case then fails at
@@ -367,51 +238,399 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The table loop, every pair through the table, can run long: over 1.4
-// million pairs of 32 KiB (about 2 s here) it shows its rows on standard
-// error's terminal once it has taken a second, erased before each match
-// line, so that the screen holds the match lines alone. Too fast a machine
-// shows no count, and then only the screen is checked.
+// --- Progress on standard error's terminal ---
+//
+// Every case sets the clock the binary reads (the fault library's step
+// rules), so that the line is due exactly where the case says on any
+// machine, fast or slow, and asserts the very bytes the terminal got: each
+// line where it was due, with its counts, and its erasure. Most cases step
+// the clock a second at each read: every note of progress is then due,
+// whatever else reads the clock (a sanitizer's runtime does, the loader
+// does while a call waits).
+
+// The screen a terminal columns wide (0: as wide as any line) shows after
+// the bytes of text, as lines (each without its trailing blanks, each ending
+// in "\n" but a last unfinished one). "\r" goes back to the line's start,
+// where the next bytes overwrite what is there; "\n" starts the next line,
+// as a terminal that adds the "\r" does. A character past the last column
+// goes to the next line, as does the cursor once the last column is written
+// (as a console, or a terminal without a margin for it, moves it): a line
+// that fills the width has wrapped. A character beyond ASCII (whole UTF-8)
+// from U+1100 on takes two columns, as the wide ones of East Asian text do.
+std::string screen_of(const std::string& text, std::size_t columns = 0)
+{
+    std::vector<std::vector<std::string>> rows(1); // each a row's cells, a character each
+    std::size_t row = 0;
+    std::size_t column = 0;
+    const auto next_row = [&] {
+        if (++row == rows.size())
+            rows.emplace_back();
+        column = 0;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead == '\r' || lead == '\n') {
+            if (lead == '\n')
+                next_row();
+            column = 0;
+            ++at;
+            continue;
+        }
+        const std::size_t bytes = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = bytes == 1 ? lead : lead & (0x7F >> bytes);
+        for (std::size_t i = 1; i < bytes && at + i < text.size(); ++i)
+            code = code << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+        const std::size_t width = code >= 0x1100 ? 2 : 1;
+        if (columns != 0 && column + width > columns)
+            next_row();
+        std::vector<std::string>& cells = rows[row];
+        if (cells.size() < column + width)
+            cells.resize(column + width, " ");
+        cells[column] = text.substr(at, bytes);
+        if (width == 2)
+            cells[column + 1] = "";
+        column += width;
+        at += bytes;
+        if (columns != 0 && column == columns)
+            next_row();
+    }
+    std::string screen;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string line;
+        for (const std::string& cell : rows[i])
+            line += cell;
+        line.erase(line.find_last_not_of(' ') + 1);
+        screen += i + 1 < rows.size() ? line + "\n" : line;
+    }
+    return screen;
+}
+
+// What the terminal gets for the line: "\r" and the line.
+std::string line_shown(const std::string& line)
+{
+    return "\r" + line;
+}
+
+std::string loaded(std::size_t done, std::size_t total)
+{
+    return line_shown("Loaded " + std::to_string(done) + " of " + std::to_string(total) + " icons");
+}
+
+// The erasure of a line of columns.
+std::string erased(std::size_t columns)
+{
+    return "\r" + std::string(columns, ' ') + "\r";
+}
+
+// F000.ICO to F(files - 1).ICO: the first and the last the same, the rest
+// differ; unreadable, when not empty, is chmod 0.
+void make_numbered_dir(const std::string& dir, std::size_t files,
+                       const std::string& unreadable = "")
+{
+    char name[16];
+    for (std::size_t i = 0; i < files; ++i) {
+        std::snprintf(name, sizeof name, "F%03zu.ICO", i);
+        write_file(dir, name, "icon" + std::to_string(i + 1 == files ? 0 : i));
+    }
+    if (!unreadable.empty()) {
+        ASSERT_EQ(chmod((dir + "/" + unreadable).c_str(), 0), 0);
+    }
+}
+
+// How a case runs the binary: with the fault library's rules, as an ordinary
+// user (a file chmod 0 cannot be opened), on a pseudo-terminal columns wide,
+// with standard error there too or not, and with standard output lost
+// (/dev/full) or not.
+struct clocked_run {
+    std::string faults;
+    unsigned short columns = 80;
+    bool errors_on_terminal = true;
+    bool output_lost = false;
+};
+
+child_result run_clocked(const std::string& dir, const clocked_run& run)
+{
+    child_options options = on_terminal(true);
+    options.errors_on_terminal = run.errors_on_terminal;
+    options.env = {"LD_PRELOAD=" + fault_preload(), "ICOMATCH_FAULTS=" + run.faults};
+    return run_in_child(dir, options, [&run, &options] {
+        const winsize size{24, run.columns, 0, 0};
+        if (ioctl(STDOUT_FILENO, TIOCSWINSZ, &size) != 0)
+            return 125;
+        if (run.output_lost) {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, STDOUT_FILENO) < 0 || close(full) != 0)
+                return 125;
+        }
+        return exec_icomatch(options.args, options.env);
+    });
+}
+
+struct progress_case {
+    const char* title;
+    const char* loader_faults; // added before the clock: which loader runs
+};
+
+class Progress : public testing::TestWithParam<progress_case> {};
+
+constexpr std::size_t counted_files = 14;
+const std::string fourteen_counted = "Loading 14 icons; please wait...\n";
+const std::string fourteen_compared = "Comparing icons...\nF000.ICO matches F013.ICO\n";
+
+// Each read of the clock a second after the one before: every note of
+// progress is due.
+std::string second_steps(const progress_case& c)
+{
+    return std::string(c.loader_faults) + "clock_gettime:step=1000";
+}
+
+// The count of each file loaded, from the first to the last.
+std::string loaded_up_to(std::size_t last, std::size_t total)
+{
+    std::string lines;
+    for (std::size_t done = 1; done <= last; ++done)
+        lines += loaded(done, total);
+    return lines;
+}
+
+// Shown on standard error's terminal with the count of files loaded, and
+// erased before the next line, so that the screen holds exactly the usual
+// lines.
+TEST_P(Progress, ShownOnATerminalAndErasedBeforeTheNextLine)
+{
+    temp_dir dir;
+    make_numbered_dir(dir.path, counted_files);
+    const child_result shown = run_clocked(dir.path, {second_steps(GetParam())});
+    EXPECT_EQ(shown.out, fourteen_counted + loaded_up_to(14, 14) + erased(21) + fourteen_compared);
+    EXPECT_EQ(screen_of(shown.out), fourteen_counted + fourteen_compared);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 0);
+}
+
+// Standard error not a terminal (a pipe, a file): no progress there, and
+// standard output's bytes as in any run.
+TEST_P(Progress, NotShownWhereStandardErrorIsNotATerminal)
+{
+    temp_dir dir;
+    make_numbered_dir(dir.path, counted_files);
+    clocked_run run{second_steps(GetParam())};
+    run.errors_on_terminal = false;
+    const child_result shown = run_clocked(dir.path, run);
+    EXPECT_EQ(shown.out, fourteen_counted + fourteen_compared);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 0);
+}
+
+// A file that cannot be opened after the count was shown: the count is
+// erased, then the message and its reason, each on a line of its own.
+TEST_P(Progress, FailureInTheMiddleShowsItsLinesWhole)
+{
+    temp_dir dir;
+    make_numbered_dir(dir.path, counted_files, "F010.ICO");
+    const child_result shown = run_clocked(dir.path, {second_steps(GetParam())});
+    EXPECT_EQ(shown.out, fourteen_counted + loaded_up_to(10, 14) + erased(21) +
+                             "Cannot open F010.ICO\n"
+                             "icomatch: cannot open F010.ICO: Permission denied\n");
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 99);
+}
+
+// Standard output lost (a full disk) and standard error a terminal: the
+// count is erased before the reason, which nothing on standard output erases
+// it before, and before "Cannot write output".
+TEST_P(Progress, ErasedBeforeTheReasonWhenOutputIsLost)
+{
+    temp_dir dir;
+    make_numbered_dir(dir.path, counted_files, "F010.ICO");
+    clocked_run run{second_steps(GetParam())};
+    run.output_lost = true;
+    const child_result shown = run_clocked(dir.path, run);
+    EXPECT_EQ(shown.out, loaded_up_to(10, 14) + erased(21) +
+                             "icomatch: cannot open F010.ICO: Permission denied\n"
+                             "Cannot write output\n");
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaders, Progress,
+                         testing::Values(progress_case{"InFlight", ""},
+                                         progress_case{"WithoutRing",
+                                                       "io_uring_setup:fail=ENOSYS;"}),
+                         case_title<progress_case>);
+
+// The loader that opens each file at its turn, and only then: without the
+// ring, and told that the files are in memory (the probe fails for another
+// reason than that they are not: an emulator, for one, cannot tell), so that
+// it never opens files ahead.
+const std::string one_at_a_time = "io_uring_setup:fail=ENOSYS;preadv2:fail=EIO;";
+
+// The count is due once the pass has taken a second, and then at most every
+// quarter of a second. The clock stands still but for an eighth of a second
+// at each open (reads of it by anything else, a sanitizer's runtime among
+// them, change nothing), and one_at_a_time makes one open a file: the count
+// is due after the eighth file, then after the tenth, the twelfth and the
+// fourteenth.
+TEST(ProgressTiming, ShownAfterASecondAndAtMostFourTimesASecond)
+{
+    temp_dir dir;
+    make_numbered_dir(dir.path, counted_files);
+    const child_result shown = run_clocked(dir.path, {one_at_a_time + "open:step=125"});
+    EXPECT_EQ(shown.out, fourteen_counted + loaded(8, 14) + loaded(10, 14) + loaded(12, 14) +
+                             loaded(14, 14) + erased(21) + fourteen_compared);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 0);
+}
+
+const std::string three_counted = "Loading 3 icons; please wait...\n";
+const std::string waiting_for_b = line_shown("Waiting for B.ICO: in use by another program");
+
+// B.ICO's open at its turn would wait twice (as under a lease its holder
+// lets go of): the line says which file waits and why, and goes back to the
+// count once it is open, blanks over the longer line's rest. Each clock
+// read a second after the one before: every note is due. One file at a
+// time, so that the second and third opens are B's.
+TEST(WaitingProgress, SaysWhichFileWaitsThenGoesBackToTheCount)
+{
+    temp_dir dir;
+    ASSERT_TRUE(prepare_dir(dir.path, {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "other"}}));
+    const child_result shown =
+        run_clocked(dir.path, {one_at_a_time + "open#2:fail=EAGAIN;open#3:fail=EAGAIN;"
+                                               "clock_gettime:step=1000"});
+    EXPECT_EQ(shown.out, three_counted + loaded(1, 3) + waiting_for_b + loaded(2, 3) +
+                             std::string(44 - 19, ' ') + loaded(3, 3) + erased(19) +
+                             "Comparing icons...\nA.ICO matches B.ICO\n");
+    EXPECT_EQ(screen_of(shown.out), three_counted + "Comparing icons...\nA.ICO matches B.ICO\n");
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 0);
+}
+
+// Another process holding a write lease on path, as a file server's oplock
+// is one, from start until this is gone: told that another process opens
+// the file, it never lets go.
+struct held_lease {
+    pid_t pid = -1;
+
+    // Returns once the lease is held; false when none can be had here
+    // (fs.leases-enable, or no F_SETLEASE).
+    bool start(const std::string& path)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            signal(SIGIO, SIG_IGN);
+            const int file = open(path.c_str(), O_RDWR);
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || file < 0 ||
+                fcntl(file, F_SETLEASE, F_WRLCK) != 0 || write(ready[1], "y", 1) != 1)
+                _exit(125);
+            sleep(60);
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte = 0;
+        const bool held = pid > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        return held;
+    }
+
+    ~held_lease()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// B.ICO under a lease that is never let go: from the first pause of the
+// wait until the open fails, the line says which file waits and why (the
+// run would otherwise look hung), and it is erased before the message.
+TEST(WaitingProgress, HeldLeaseShownUntilTheOpenFails)
+{
+    // The system breaks a lease held too long itself (fs.lease-break-time):
+    // only where it waits past the tool's 5 s does the wait end the run.
+    std::ifstream setting("/proc/sys/fs/lease-break-time");
+    int break_seconds = 0;
+    setting >> break_seconds;
+    if (break_seconds < 10)
+        GTEST_SKIP() << "the system breaks a lease within " << break_seconds << " s";
+    temp_dir dir;
+    ASSERT_TRUE(prepare_dir(dir.path, {{"A.ICO", "icon"}, {"B.ICO", "icon"}, {"C.ICO", "icon"}}));
+    held_lease lease;
+    if (!lease.start(dir.path + "/B.ICO"))
+        GTEST_SKIP() << "no lease to be had here (fs.leases-enable, or no F_SETLEASE)";
+    const child_result shown = run_clocked(dir.path, {"clock_gettime:step=1000"});
+    EXPECT_EQ(shown.out, three_counted + loaded(1, 3) + waiting_for_b + erased(44) +
+                             "Cannot open B.ICO\n"
+                             "icomatch: cannot open B.ICO: Resource temporarily unavailable\n");
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 99);
+}
+
+// On a terminal 20 columns wide, narrower than the lines, each line is cut
+// to 19 columns (the last column moves some terminals to the next line), so
+// that it never wraps and its erasure leaves the screen as a run without it
+// leaves it. The waiting file's name holds ESC, shown escaped, and wide
+// characters, two columns each: the cut falls before the one that would
+// take the 20th column. The shorter wait line blanks the rest of the count.
+TEST(NarrowTerminal, LinesCutToTheWidthNeverWrap)
+{
+    const std::string waiting = "B\x1bx\xe6\x97\xa5\xe6\x9c\xac.ICO"; // "B", ESC, "x", two wide
+    file_list files = {{"A.ICO", "icon"}, {waiting, "other"}};
+    std::string usual = "Loading 12 icons; please wait...\nComparing icons...\n";
+    for (int i = 1; i <= 10; ++i) {
+        const std::string name = "C" + std::to_string(10 + i) + ".ICO";
+        files.push_back({name, i == 10 ? "icon" : name});
+    }
+    usual += "A.ICO matches C20.ICO\n";
+    temp_dir dir;
+    ASSERT_TRUE(prepare_dir(dir.path, files));
+    clocked_run run{one_at_a_time +
+                    "open#2:fail=EAGAIN;open#3:fail=EAGAIN;clock_gettime:step=1000"};
+    run.columns = 20;
+    const child_result shown = run_clocked(dir.path, run);
+    std::string expected = "Loading 12 icons; please wait...\n" +
+                           line_shown("Loaded 1 of 12 icon") +
+                           line_shown("Waiting for B\\ex\xe6\x97\xa5 ");
+    for (int done = 2; done <= 12; ++done)
+        expected += line_shown(("Loaded " + std::to_string(done) + " of 12 icons").substr(0, 19));
+    expected += erased(19) + "Comparing icons...\nA.ICO matches C20.ICO\n";
+    EXPECT_EQ(shown.out, expected);
+    EXPECT_EQ(screen_of(shown.out, 20), screen_of(usual, 20));
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.status, 0);
+}
+
+// The table loop, every pair through the table (when memory is short for
+// anything else), shows its rows on standard error's terminal once it has
+// taken a second, a row "compared" once it was compared with every later
+// one, and erases the line before each match line and at its end, so that
+// the screen holds the match lines alone. Each read of the clock half a
+// second after the one before (test_clock.h): the loop's start, then one at
+// each row; the count is due from the second row on. A to C each match the
+// record three after them.
 TEST(ComparingProgress, TableLoopShowsItsRowsAndLeavesTheScreenAsItWas)
 {
-#if defined(ICOMATCH_EMULATOR)
-    GTEST_SKIP() << "23 GB of comparisons take minutes emulated; the progress is portable code";
-#endif
-    constexpr std::size_t count = 1700;
-    const std::string base(32 << 10, 'x');
-    std::vector<std::string> contents;
-    std::string expected;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string content = base;
-        content[content.size() - 2] = static_cast<char>('a' + i % (count / 2) / 26);
-        content.back() = static_cast<char>('a' + i % (count / 2) % 26);
-        contents.push_back(std::move(content));
-        if (i < count / 2)
-            expected += numbered(i) + " matches " + numbered(i + count / 2) + "\n";
-    }
-    const record_set set = make_records(contents);
+    const record_set set = make_records({"a", "b", "c", "a", "b", "c"});
     temp_dir dir;
     child_options options = on_terminal();
     options.errors_on_terminal = true;
-    options.time_limit = 40;
-    const auto start = std::chrono::steady_clock::now();
     const child_result shown = run_in_child(dir.path, options, [&set] {
+        step_monotonic_clock(500);
         open_output();
         find_matches_with(set.table.data(), set.table.size(), pair_scan::table_loop);
         return close_output(0);
     });
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
-    EXPECT_EQ(screen_of(shown.out), expected);
+    const auto compared = [](std::size_t done) {
+        return line_shown("Compared " + std::to_string(done) + " of 6 icons");
+    };
+    EXPECT_EQ(shown.out, "A matches D\n" + compared(1) + erased(21) + "B matches E\n" +
+                             compared(2) + erased(21) + "C matches F\n" + compared(3) +
+                             compared(4) + compared(5) + erased(21));
+    EXPECT_EQ(screen_of(shown.out), "A matches D\nB matches E\nC matches F\n");
     EXPECT_EQ(shown.err, "");
     EXPECT_EQ(shown.status, 0);
-    const std::size_t writes = count_of(shown.out, "\rCompared ");
-    if (took > 1500) {
-        EXPECT_GE(writes, 1u) << took << " ms";
-    }
-    EXPECT_LE(writes, static_cast<std::size_t>(std::max<long long>(took - 1000, 0)) / 250 + 1)
-        << took << " ms";
 }
 
 } // namespace
