@@ -1,5 +1,6 @@
 #include "dir_listing.h"
 #include "dir_search.h"
+#include "file_kind_win32.h"
 #include "utf16.h"
 
 #include <cstdio>
@@ -12,17 +13,11 @@ namespace {
 constexpr std::size_t longest_name = 255;
 static_assert(sizeof FILEFINDBUF::achName > longest_name * utf8_bytes_per_utf16_unit);
 
-// A symbolic link or junction stands for another name and is not listed;
-// any other reparse point (a cloud placeholder, a deduplicated file) holds
-// the file's own data and is an ordinary file.
+// A file of its own that the hidden and system attributes do not hide.
 bool is_normal_file(const WIN32_FIND_DATAW& data)
 {
-    const DWORD not_normal = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
-    if ((data.dwFileAttributes & not_normal) != 0)
-        return false;
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
-           !IsReparseTagNameSurrogate(data.dwReserved0);
+    return (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0 &&
+           holds_its_own_data(data.dwFileAttributes, data.dwReserved0);
 }
 
 // Closes the search however the listing ends, a thrown bad_alloc included.

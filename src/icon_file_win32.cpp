@@ -1,4 +1,5 @@
 #include "dir_listing.h"
+#include "file_kind_win32.h"
 #include "icon_file.h"
 #include "progress.h"
 #include "utf16.h"
@@ -54,19 +55,14 @@ bool full_path(const char* name, std::vector<wchar_t>* path)
     return true;
 }
 
-// A regular disk file: not a device, pipe or directory, and not a symbolic
-// link or junction (opened as itself, since reparse points are not followed).
+// A regular disk file: not a pipe or a character device, and holding its
+// own data (opened as itself, since reparse points are not followed).
 bool is_regular_file(HANDLE file)
 {
-    if (GetFileType(file) != FILE_TYPE_DISK)
-        return false;
     FILE_ATTRIBUTE_TAG_INFO info;
-    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info))
-        return false;
-    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return false;
-    return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
-           !IsReparseTagNameSurrogate(info.ReparseTag);
+    return GetFileType(file) == FILE_TYPE_DISK &&
+           GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info) &&
+           holds_its_own_data(info.FileAttributes, info.ReparseTag);
 }
 
 call_trouble trouble_of(DWORD error)
