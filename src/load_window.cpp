@@ -85,14 +85,6 @@ void set_state(load_window* window, file_slot* slot, file_state next)
     slot->state = next;
 }
 
-// The files after the turn that may be asked for steps now.
-std::size_t files_ahead(const load_window& window)
-{
-    if (window.backend == load_backend::ring || window.holders_waited)
-        return most_files_in_flight - 1;
-    return window.cold ? most_open_ahead : 0;
-}
-
 void ask(load_window* window, const file_slot& slot, load_step step)
 {
     window->ready[window->ready_count++] = {
@@ -395,12 +387,6 @@ void window_start(load_window* window, load_backend backend)
     window->ready_count = 0;
 }
 
-std::size_t window_room(const load_window& window)
-{
-    const std::size_t end = window.turn + 1 + files_ahead(window);
-    return end > window.listed ? end - window.listed : 0;
-}
-
 void window_list(load_window* window, const char* name)
 {
     file_slot& slot = slot_of(window, window->listed);
@@ -419,7 +405,9 @@ std::size_t window_requests(load_window* window, step_request* out)
     // The ring is to be given back first (window_take_turn).
     if (window->wants_ring_stopped)
         return 0;
-    place_records(window);
+    // Records were placed as files found their lengths (checked): a file
+    // waits for its record only on one before it that finds its length
+    // later, at its turn or ahead of it.
     start_turn(window);
     if (window->cold)
         hint_ahead(window);

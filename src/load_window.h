@@ -236,11 +236,25 @@ struct load_window {
 // files taken as in memory until a probe says otherwise.
 void window_start(load_window* window, load_backend backend);
 
-// How many more names the window takes now: the files it may ask steps for
-// are the one at its turn and those up to most_files_in_flight - 1 after it
-// with the ring, most_open_ahead with the plain calls once the files are
+// The files after the turn that may be asked for steps now: with the ring,
+// or once a file at its turn has waited for another program, as many as the
+// window holds; with the plain calls, most_open_ahead once the files are
 // found cold, none before.
-std::size_t window_room(const load_window& window);
+inline std::size_t files_ahead(const load_window& window)
+{
+    if (window.backend == load_backend::ring || window.holders_waited)
+        return most_files_in_flight - 1;
+    return window.cold ? most_open_ahead : 0;
+}
+
+// How many more names the window takes now: the file at its turn and the
+// files ahead of it that may be asked for steps. Inline: the pass asks
+// between every two steps.
+inline std::size_t window_room(const load_window& window)
+{
+    const std::size_t end = window.turn + 1 + files_ahead(window);
+    return end > window.listed ? end - window.listed : 0;
+}
 
 // Takes name (copied) as the next listed file; window_room must be above 0.
 void window_list(load_window* window, const char* name);
