@@ -459,9 +459,10 @@ const std::vector<fault_case> in_flight_cases = {
                "io_uring_enter@open#1:fail=EIO;open@open#1:fail=EACCES",
                "Loading 3 icons; please wait...\nCannot open A.ICO\n", 99,
                "icomatch: cannot open A.ICO: Permission denied\n"},
-    // The first file finds no descriptor while the others hold theirs,
-    // waiting for its record: at its turn it is opened with the plain calls,
-    // past what the ring may hold, and the others follow.
+    // The first file finds no descriptor in the ring (the window's own case,
+    // the others holding theirs while waiting for its record, is
+    // RingWindow.HoldsWhatDescriptorsAreLeft): at its turn it is opened with
+    // the plain calls, and the others follow.
     fault_case{"FirstOutOfDescriptorsWhileOthersHoldOne", a_b_c_same, "", "open#1:fail=EMFILE",
                a_b_c_match, 0},
     // Files past largest_file_in_flight are opened and checked in the ring,
