@@ -159,8 +159,13 @@ TEST_P(UnderAScanner, FailureIsReportedWhileALaterFileIsNeverAnswered)
         std::string why_not;
         if (!scan.start(dir.path, c.rules, &why_not))
             GTEST_SKIP() << "no fanotify scanner here: " << why_not;
-        expect_run(dir.path, options_for(GetParam()), c.expected_out, c.expected_err,
-                   c.expected_status);
+        child_options options = options_for(GetParam());
+        // A sanitized build's leak check stops every thread of the process
+        // as it ends, the kernel's io_uring worker held by the scanner among
+        // them, and would wait on that one for ever: the check is for
+        // memory, not for this.
+        options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        expect_run(dir.path, options, c.expected_out, c.expected_err, c.expected_status);
     }
 }
 
