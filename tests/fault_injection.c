@@ -165,8 +165,7 @@ static long errno_named(const char* name)
 }
 
 /* "NAME", "NAME#N" or "NAME#N-M" up to end. */
-static int read_call(const char* start, const char* end, enum call* call, long* nth,
-                     long* last_nth)
+static int read_call(const char* start, const char* end, enum call* call, long* nth, long* last_nth)
 {
     const char* hash = memchr(start, '#', (size_t)(end - start));
     *nth = 0;
@@ -195,8 +194,8 @@ static void read_rule(char* rule_text)
     if (at != NULL) {
         r->has_after = 1;
         long after_last;
-        if (!read_call(at + 1, colon, &r->after, &r->after_nth, &after_last) ||
-            r->after_nth < 1 || after_last != r->after_nth)
+        if (!read_call(at + 1, colon, &r->after, &r->after_nth, &after_last) || r->after_nth < 1 ||
+            after_last != r->after_nth)
             bad_rule(rule_text);
     }
     const char* action = colon + 1;

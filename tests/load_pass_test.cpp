@@ -134,6 +134,15 @@ counted_run run_counted(const std::string& dir, const loader& chosen,
     return run;
 }
 
+// qemu-user cannot say whether a file is in memory (its preadv2 refuses
+// RWF_NOWAIT), and the loader reads ahead where that cannot be told: under
+// it, files in memory are hinted too.
+#if defined(ICOMATCH_EMULATOR)
+constexpr bool under_an_emulator = true;
+#else
+constexpr bool under_an_emulator = false;
+#endif
+
 long count_of(const counted_run& run, const char* name)
 {
     const auto found = run.counts.find(name);
@@ -174,7 +183,7 @@ TEST_P(LoadingPass, PrintsWhatOneFileAtATimePrints)
     EXPECT_EQ(tested.result.status, 0);
     if (c.hints) {
         EXPECT_GT(count_of(tested, "posix_fadvise"), 0);
-    } else {
+    } else if (!under_an_emulator) {
         EXPECT_EQ(count_of(tested, "posix_fadvise"), 0);
     }
 }
