@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <liburing.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 
 namespace {
 
@@ -29,21 +29,20 @@ std::size_t checked_now_count;
 // do not wait: a warm local directory loads a tenth faster than with every
 // open handed to a worker. But a step that cannot be left (an open a
 // scanner holds, a share's round trip) is then waited for inside the
-// submission, one after another: so once a submission takes
-// slow_submission_us, every later step goes to the workers, where the waits
-// of many files overlap.
+// submission, one after another: so once a submission has put the thread
+// to sleep, every later step goes to the workers, where the waits of many
+// files overlap.
 bool steps_to_workers;
 
-// Longer than any submission of steps that wait on nothing (64 files' steps
-// of a warm directory take about a tenth of this), shorter than one round
-// trip of a share a millisecond away or one open a scanner holds.
-constexpr long slow_submission_us = 1000;
-
-long microseconds_now()
+// The thread's voluntary context switches so far: a step made at once that
+// waits puts the thread to sleep inside the submission, which a step that
+// waits on nothing never does, however busy the machine (being preempted
+// is not counted here).
+long sleeps_so_far()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000L + now.tv_nsec / 1000;
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
 }
 
 // user_data: the slot, and the step in its low two bits.
@@ -176,15 +175,15 @@ bool finish_ring_steps(step_result* out, std::size_t* count, bool wait)
     // completed meanwhile is taken; an interruption is made again; anything
     // else (short of memory for the steps, or holding completions not yet
     // taken with none to take) gives the ring up: it only speeds the pass
-    // up, and never waits. The steps are handed over first without waiting,
-    // so that the time they took inside the submission shows.
+    // up, and never waits. The steps are handed over first without waiting
+    // for any to complete, so that a step that waited inside shows.
     if (io_uring_sq_ready(&ring) > 0) {
-        const long start = microseconds_now();
+        const long sleeps = sleeps_so_far();
         if (!submit(0)) {
             *count = 0;
             return false;
         }
-        steps_to_workers = steps_to_workers || microseconds_now() - start >= slow_submission_us;
+        steps_to_workers = steps_to_workers || sleeps_so_far() > sleeps;
     }
     if (wait && *count == 0 && io_uring_cq_ready(&ring) == 0 && !submit(1))
         return false;

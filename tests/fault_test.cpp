@@ -330,7 +330,9 @@ const std::vector<fault_case> reading_ahead_cases = {
     fault_case{"CheckInterruptedAtItsTurnAfterOpenedAhead", a_and_b_same, "", "fstat#3:fail=EINTR",
                a_matches_b, 0},
     // B, opened ahead, is removed before its turn: its turn reads the file
-    // that was opened.
+    // that was opened. (With the ring, B's open may be made by one of the
+    // system's workers after A's read, where the name is gone: no row
+    // there can say which comes first.)
     fault_case{"LargeFileRemovedAfterOpenedAhead",
                {},
                "head -c 307200 /dev/zero >A.ICO && head -c 307200 /dev/zero >B.ICO",
@@ -465,15 +467,7 @@ const std::vector<fault_case> in_flight_cases = {
     // the plain calls, and the others follow.
     fault_case{"FirstOutOfDescriptorsWhileOthersHoldOne", a_b_c_same, "", "open#1:fail=EMFILE",
                a_b_c_match, 0},
-    // Files past largest_file_in_flight are opened and checked in the ring,
-    // and each is read at its turn on the descriptor the ring opened, even
-    // once its name is gone.
-    fault_case{"LargeFileRemovedAfterOpenedInTheRing",
-               {},
-               "head -c 307200 /dev/zero >A.ICO && head -c 307200 /dev/zero >B.ICO",
-               "read#1:run=rm B.ICO",
-               a_matches_b,
-               0},
+
 };
 
 // Forces the loader that reads without io_uring: the ring cannot be set up.
