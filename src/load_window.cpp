@@ -234,18 +234,23 @@ void hint_ahead(load_window* window)
 
 // An open found no descriptor. Ahead of its turn the file waits, listed
 // again, for the files that hold one to close theirs, and the window holds
-// no more than they do; with none held, the process has none to give, and
-// the file's turn decides. At its turn, the file farthest ahead that holds
+// no more than they do (the ring is given up when that is fewer than
+// fewest_files_in_flight); with none held, the process has none to give,
+// and the file's turn decides. At its turn, the file farthest ahead that holds
 // one with no step in flight gives it back, and the open is asked again;
 // without one, the ring's are asked for, or the file fails.
 void out_of_descriptors(load_window* window, file_slot* slot, unsigned long error)
 {
     set_state(window, slot, file_state::listed);
     if (!slot->at_turn) {
-        if (window->holding > 0)
-            window->open_limit = window->holding;
-        else
+        if (window->holding == 0) {
             give_up(window, slot);
+            return;
+        }
+        window->open_limit = window->holding;
+        // The ring pays only while several files' steps overlap.
+        if (window->backend == load_backend::ring && window->open_limit < fewest_files_in_flight)
+            window->wants_ring_stopped = true;
         return;
     }
     for (std::size_t file = window->listed; file-- > window->turn + 1;) {

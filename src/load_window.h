@@ -35,6 +35,14 @@
 // every earlier file has its own.
 inline constexpr std::size_t most_files_in_flight = 64;
 
+// With the ring, the fewest files that must be able to hold a descriptor at
+// once for the ring to go on: with fewer, each file's steps are round trips
+// one after another, each through the ring's workers, and the plain calls
+// do better. On a share 1 ms away, under `ulimit -n 5` (one descriptor for
+// the files beside the ring's own) the ring took 1.96x the plain calls'
+// time, under `ulimit -n 8` (four) 0.50x (bench/run.sh -S -V).
+inline constexpr std::size_t fewest_files_in_flight = 4;
+
 // With the ring, files longer than this are not read in flight: the window
 // opens and checks them, and the file's turn reads them with the plain
 // calls. Reading in flight pays for small files, whose round trips overlap,

@@ -379,16 +379,16 @@ TEST_P(RingWindow, MakesFailedStepsAgainAtTheirTurn)
 
 // Few descriptors: opens ahead that find none wait for others to close, the
 // window holds no more than the system lets it, and the file at its turn
-// takes back what it needs, or has the ring stopped. With none at all, the
-// ring is asked to stop, and the first file then fails with the system's
-// reason.
+// takes back what it needs; with too few for the ring to pay, the ring is
+// stopped. With none at all, the ring is asked to stop, and the first file
+// then fails with the system's reason.
 TEST_P(RingWindow, HoldsWhatDescriptorsAreLeft)
 {
     temp_dir dir;
     const std::vector<std::string> names = make_files(dir.path, file_count);
     working_dir cwd(dir.path);
     for (const std::size_t limit :
-         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{40}}) {
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{40}}) {
         SCOPED_TRACE(limit);
         fake_system system;
         system.descriptor_limit = limit;
@@ -401,6 +401,15 @@ TEST_P(RingWindow, HoldsWhatDescriptorsAreLeft)
         expect_taken_in_order(loaded, names.size());
         EXPECT_LE(system.most_open, limit);
         EXPECT_EQ(system.open_now, 0u);
+        // The ring goes on while fewest_files_in_flight files can hold a
+        // descriptor at once; in order, it is stopped when fewer can (in
+        // other orders a file may find none while no other holds one, and
+        // is left to its turn instead).
+        if (limit >= fewest_files_in_flight) {
+            EXPECT_EQ(run.ring_stops, 0);
+        } else if (GetParam().handing == order::as_completed) {
+            EXPECT_GT(run.ring_stops, 0);
+        }
     }
     fake_system none;
     none.descriptor_limit = 0;
