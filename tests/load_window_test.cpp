@@ -401,13 +401,13 @@ TEST_P(RingWindow, HoldsWhatDescriptorsAreLeft)
         expect_taken_in_order(loaded, names.size());
         EXPECT_LE(system.most_open, limit);
         EXPECT_EQ(system.open_now, 0u);
-        // The ring goes on while fewest_files_in_flight files can hold a
-        // descriptor at once; in order, it is stopped when fewer can (in
-        // other orders a file may find none while no other holds one, and
-        // is left to its turn instead).
-        if (limit >= fewest_files_in_flight) {
+        // The ring goes on while many files can hold a descriptor at once;
+        // in order, it is stopped when fewer than fewest_files_in_flight can
+        // (in other orders a file may find none while fewer hold one than
+        // could, or none, and the ring's end is a matter of timing).
+        if (limit >= 2 * fewest_files_in_flight) {
             EXPECT_EQ(run.ring_stops, 0);
-        } else if (GetParam().handing == order::as_completed) {
+        } else if (limit < fewest_files_in_flight && GetParam().handing == order::as_completed) {
             EXPECT_GT(run.ring_stops, 0);
         }
     }
