@@ -243,13 +243,12 @@ void out_of_descriptors(load_window* window, file_slot* slot, unsigned long erro
 {
     set_state(window, slot, file_state::listed);
     if (!slot->at_turn) {
-        if (window->holding == 0) {
+        if (window->holding == 0)
             give_up(window, slot);
-            return;
-        }
-        window->open_limit = window->holding;
+        else
+            window->open_limit = window->holding;
         // The ring pays only while several files' steps overlap.
-        if (window->backend == load_backend::ring && window->open_limit < fewest_files_in_flight)
+        if (window->backend == load_backend::ring && window->holding < fewest_files_in_flight)
             window->wants_ring_stopped = true;
         return;
     }
@@ -576,6 +575,9 @@ void window_ring_stopped(load_window* window, bool steps_finished)
             break;
         }
     }
+    // The ring's own descriptor is free now, and the files it held: the
+    // plain calls find their own limit.
+    window->open_limit = most_files_in_flight;
     window->backend = load_backend::plain;
 }
 

@@ -322,7 +322,8 @@ load_backend window_backend(const load_window& window);
 
 // The ring was stopped: every file the ring was making steps for is given
 // up (its descriptor closed), and what the ring loaded whole stays loaded;
-// from now on the window's steps are made with the plain calls. With
+// from now on the window's steps are made with the plain calls, which may
+// hold as many descriptors as they find. With
 // steps_finished, no ring step is in flight (every one handed out has
 // completed and been taken in); otherwise a record that a read may still
 // fill is never offered to the file again, and a close handed out is taken
