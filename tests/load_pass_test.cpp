@@ -301,8 +301,9 @@ TEST(LoadingPassSteps, UnderSixteenDescriptors)
 // One descriptor free (the least limit on open files under which one file
 // at a time completes: the child inherits some), which the ring's own takes
 // where there is one, and a stack of 64 KiB (`ulimit -s 64`): every loader
-// gives what one file at a time gives without either limit.
-TEST(LoadingPassSteps, UnderOneFreeDescriptorOrASmallStack)
+// gives what one file at a time gives without either limit. Then two free,
+// with the ring.
+TEST(LoadingPassSteps, UnderFewDescriptorsOrASmallStack)
 {
     temp_dir dir;
     make_directory(dir.path);
@@ -328,6 +329,17 @@ TEST(LoadingPassSteps, UnderOneFreeDescriptorOrASmallStack)
             EXPECT_EQ(run.result.status, 0);
         }
     }
+#if defined(ICOMATCH_IO_URING)
+    // Two free: the ring's own and one for the files, too few for the ring
+    // to pay. It is given up, and the plain calls, reading ahead where the
+    // probe cannot say what is in memory (a share), hold both: the file at
+    // its turn and one ahead.
+    const counted_run run =
+        run_counted(dir.path, {"", "preadv2:fail=EOPNOTSUPP", true}, one_free + 1);
+    EXPECT_TRUE(same_lines(run.result.out, reference.result.out));
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(count_of(run, "most_open"), 2);
+#endif
 }
 
 } // namespace
