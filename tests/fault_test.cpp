@@ -2,6 +2,7 @@
 // fault_injection.c), or with an output that cannot be written: exact
 // standard output, standard error and status, and the files as they were.
 #include "test_cases.h"
+#include "test_loaders.h"
 #include "test_support_posix.h"
 
 #include <gtest/gtest.h>
@@ -471,7 +472,7 @@ const std::vector<fault_case> in_flight_cases = {
 };
 
 // Forces the loader that reads without io_uring: the ring cannot be set up.
-const std::string without_ring = "io_uring_setup:fail=ENOSYS;";
+const std::string ring_refused = "io_uring_setup:fail=ENOSYS;";
 
 // One file at a time, without io_uring: the probe fails otherwise than with
 // "not in memory" or "cannot tell" (as under qemu-user, or on a share), so
@@ -480,7 +481,7 @@ class Faults : public testing::TestWithParam<fault_case> {};
 
 TEST_P(Faults, ReportsExactlyAndChangesNoFile)
 {
-    check_fault_case(GetParam(), without_ring + "preadv2:fail=EIO;");
+    check_fault_case(GetParam(), ring_refused + "preadv2:fail=EIO;");
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, Faults,
@@ -495,7 +496,7 @@ class FaultsReadingAhead : public testing::TestWithParam<fault_case> {};
 
 TEST_P(FaultsReadingAhead, ReportsExactlyAndChangesNoFile)
 {
-    check_fault_case(GetParam(), without_ring + "preadv2:fail=EAGAIN;");
+    check_fault_case(GetParam(), ring_refused + "preadv2:fail=EAGAIN;");
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, FaultsReadingAhead,
@@ -592,14 +593,13 @@ int lease_break_seconds()
 
 TEST(Lease, WaitedForWhileItsHolderLetsGoBoundedOtherwise)
 {
-    const std::vector<std::pair<const char*, std::string>> loaders = {
-        {"OneAtATime", without_ring + "preadv2:fail=EIO"},
-        {"ReadingAhead", without_ring + "preadv2:fail=EAGAIN"},
-#if defined(ICOMATCH_IO_URING)
-        {"InFlight", ""},
+    for (const loader& chosen : every_loader) {
+#if !defined(ICOMATCH_IO_URING)
+        if (chosen.needs_ring)
+            continue;
 #endif
-    };
-    for (const auto& [title, faults] : loaders) {
+        const std::string title = chosen.title;
+        const std::string faults = chosen.faults;
         // Let go at once, a second later (well inside the policy's 5 s, on
         // any machine), or never.
         for (const int let_go_ms : {0, 1000, -1}) {
@@ -632,14 +632,13 @@ TEST(Lease, WaitedForWhileItsHolderLetsGoBoundedOtherwise)
 // their waits overlap.
 TEST(Lease, HoldersOfLaterFilesAreAskedWhileOneIsWaitedFor)
 {
-    const std::vector<std::pair<const char*, std::string>> loaders = {
-        {"OneAtATime", without_ring + "preadv2:fail=EIO"},
-        {"ReadingAhead", without_ring + "preadv2:fail=EAGAIN"},
-#if defined(ICOMATCH_IO_URING)
-        {"InFlight", ""},
+    for (const loader& chosen : every_loader) {
+#if !defined(ICOMATCH_IO_URING)
+        if (chosen.needs_ring)
+            continue;
 #endif
-    };
-    for (const auto& [title, faults] : loaders) {
+        const std::string title = chosen.title;
+        const std::string faults = chosen.faults;
         SCOPED_TRACE(title);
         temp_dir dir;
         ASSERT_TRUE(prepare_dir(dir.path, a_b_c_same, ""));

@@ -6,6 +6,7 @@
 // the steps each makes, so that a loader that stops hinting, probing as it
 // should or keeping files in flight is caught however fast the machine is.
 #include "test_cases.h"
+#include "test_loaders.h"
 #include "test_support_posix.h"
 
 #include <gtest/gtest.h>
@@ -26,21 +27,6 @@
 namespace {
 
 using test_cases::PrintTo;
-
-struct loader {
-    const char* title;
-    const char* faults; // ICOMATCH_FAULTS that choose it
-    bool needs_ring;
-};
-
-// The ring cannot be set up for the others. Without it, the probe asks the
-// system whether the files are in memory; for reading_ahead it says "not in
-// memory" whatever they are, and for one_at_a_time it fails otherwise, which
-// takes every file as in memory.
-const loader in_flight{"InFlight", "", true};
-const loader without_ring{"WithoutRing", "io_uring_setup:fail=ENOSYS", false};
-const loader reading_ahead{"ReadingAhead", "io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN", false};
-const loader one_at_a_time{"OneAtATime", "io_uring_setup:fail=ENOSYS;preadv2:fail=EIO", false};
 
 // Three windows of files in flight and more (the window of files opened
 // ahead is smaller still), of several lengths; equal contents 23 and 46

@@ -8,6 +8,7 @@
 // child's time limit).
 #include "scanner_posix.h"
 #include "test_cases.h"
+#include "test_loaders.h"
 #include "test_support_posix.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,6 @@
 namespace {
 
 using test_cases::PrintTo;
-
-struct loader {
-    const char* title;
-    const char* faults; // ICOMATCH_FAULTS that choose it
-    bool needs_ring;
-};
-
-// Without the ring, the probe says "in memory" for one at a time and "not
-// in memory" for reading ahead, whatever the files are.
-const loader loaders[] = {
-    {"InFlight", "", true},
-    {"OneAtATime", "io_uring_setup:fail=ENOSYS;preadv2:fail=EIO", false},
-    {"ReadingAhead", "io_uring_setup:fail=ENOSYS;preadv2:fail=EAGAIN", false},
-};
 
 std::string icon_name(int i)
 {
@@ -169,7 +156,8 @@ TEST_P(UnderAScanner, FailureIsReportedWhileALaterFileIsNeverAnswered)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loaders, UnderAScanner, testing::ValuesIn(loaders), case_title<loader>);
+INSTANTIATE_TEST_SUITE_P(Loaders, UnderAScanner, testing::ValuesIn(every_loader),
+                         case_title<loader>);
 
 // The ring is given up (a submission refused) while opens held by the
 // scanner are in flight: they are waited for, so that no descriptor they
