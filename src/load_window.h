@@ -232,7 +232,8 @@ struct load_window {
     // With the ring: the most opens one call to window_requests asks, which
     // doubles at each call up to most_files_in_flight, so that the first
     // submissions are small enough for the ring to find out, at the cost of
-    // one file, whether opens are made at once or wait (ring_steps_wait).
+    // one file's wait, whether its steps wait inside a submission, and hand
+    // them to the system's workers if they do (finish_ring_steps).
     std::size_t opens_per_call = 1;
     // Steps decided by completions, not yet handed out (window_requests).
     std::array<step_request, most_files_in_flight> ready;
@@ -332,8 +333,9 @@ void window_ring_stopped(load_window* window, bool steps_finished);
 
 // --- The plain backend (portable, over icon_file.h) ---
 
-// Makes the step now with the plain calls: an open ahead of its file's turn
-// never waits; every other call applies the error policy in full.
+// Makes the step now with the plain calls. An open never waits: one that
+// would is reported (would_wait), and the window waits for it at the file's
+// turn; every other call applies the error policy in full.
 step_result make_plain_step(const step_request& request);
 
 // --- The ring (load_ring_posix.cpp; load_ring_none.cpp where there is none) ---
@@ -343,19 +345,24 @@ step_result make_plain_step(const step_request& request);
 // it, no memory for it, or a step it does not know.
 bool start_load_ring(std::size_t entries);
 
-// Queues one step (not at a turn); at most entries may be queued or in flight.
+// Queues one step (not at a turn); at most entries may be queued or in
+// flight. While the ring's steps are made at once, a check is made on the
+// thread now (fstat; the ring's own check always goes to a worker), its
+// result handed back by the next finish_ring_steps.
 void queue_ring_step(const step_request& request);
 
 // Hands the queued steps to the system and moves the completed ones into out
 // (room for entries), their number into *count; with wait, first waits until
 // at least one has completed (none is waited for when none is queued or in
-// flight). A submission is made ahead of any file's turn: as the error
-// policy says (icon_file.h), one interrupted is made again at once, and one
-// refused for any other reason gives the ring up, unless steps have
-// completed meanwhile, which are taken. False when the ring cannot go on;
-// *count is then 0, the refused steps are not in flight, steps handed over
-// before may be, and checks made on the thread are dropped (their files are
-// given up by window_ring_stopped, which closes them).
+// flight). The steps are handed over without waiting for any first: once a
+// submission has put the thread to sleep (a step made at once that had to
+// wait inside it), every later step but a close goes to the system's
+// workers, where the waits of many files overlap. A submission is made ahead of any file's turn: as
+// the error policy says (icon_file.h), one interrupted is made again at once, and one refused for
+// any other reason gives the ring up, unless steps have completed meanwhile, which are taken. False
+// when the ring cannot go on; *count is then 0, the refused steps are not in flight, steps handed
+// over before may be, and checks made on the thread are dropped (their files are given up by
+// window_ring_stopped, which closes them).
 bool finish_ring_steps(step_result* out, std::size_t* count, bool wait);
 
 // Steps queued or in flight, not yet taken back by finish_ring_steps.
