@@ -357,12 +357,14 @@ void queue_ring_step(const step_request& request);
 // flight). The steps are handed over without waiting for any first: once a
 // submission has put the thread to sleep (a step made at once that had to
 // wait inside it), every later step but a close goes to the system's
-// workers, where the waits of many files overlap. A submission is made ahead of any file's turn: as
-// the error policy says (icon_file.h), one interrupted is made again at once, and one refused for
-// any other reason gives the ring up, unless steps have completed meanwhile, which are taken. False
-// when the ring cannot go on; *count is then 0, the refused steps are not in flight, steps handed
-// over before may be, and checks made on the thread are dropped (their files are given up by
-// window_ring_stopped, which closes them).
+// workers, where the waits of many files overlap. A submission is made ahead
+// of any file's turn: as the error policy says (icon_file.h), one
+// interrupted is made again at once, and one refused for any other reason
+// gives the ring up, unless steps have completed meanwhile, which are taken.
+// False when the ring cannot go on; *count is then 0, the refused steps are
+// not in flight, steps handed over before may be, and checks made on the
+// thread are dropped (their files are given up by window_ring_stopped, which
+// closes them).
 bool finish_ring_steps(step_result* out, std::size_t* count, bool wait);
 
 // Steps queued or in flight, not yet taken back by finish_ring_steps.
